@@ -1,0 +1,14 @@
+// Key handling: one byte from the keyboard becomes a change of the game state.
+#pragma once
+
+#include <cstdint>
+
+namespace fiveword {
+
+inline constexpr std::uint64_t KEY_ESC = 27;
+inline constexpr std::uint64_t KEY_ENTER = 10;
+inline constexpr std::uint64_t KEY_DEL = 127;
+
+void process_input_char(std::uint64_t key);
+
+} // namespace fiveword

@@ -1,0 +1,50 @@
+#include "keyboard.hpp"
+
+#include "fiveword.hpp"
+#include "print_buff.hpp"
+#include "screen_manager.hpp"
+
+namespace fiveword {
+
+constexpr std::array<KeyLocation, 26> KEYBOARD_CHARACTER_LOCATIONS = {{
+    {1, 2}, {6, 3}, {4, 3}, {3, 2}, {3, 1}, {4, 2}, {5, 2},  {6, 2}, {8, 1},
+    {7, 2}, {8, 2}, {9, 2}, {8, 3}, {7, 3}, {9, 1}, {10, 1}, {1, 1}, {4, 1},
+    {2, 2}, {5, 1}, {7, 1}, {5, 3}, {2, 1}, {3, 3}, {6, 1},  {2, 3},
+}};
+
+std::array<unsigned char, 128> KEYBOARD_CHARACTER_COLORS = filled<128>(COLOR_GREY);
+
+// The three keyboard rows as typed, each key one column right of the one before it; the
+// second row starts in the column of the first, the third one column further right.
+static constexpr const char* KEY_ROWS[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+static constexpr int KEY_ROW_START[3] = {1, 1, 2};
+
+static constexpr bool keyboard_layout_is_qwerty() {
+    int placed = 0;
+    for (int row = 0; row < 3; ++row) {
+        for (int i = 0; KEY_ROWS[row][i] != 0; ++i) {
+            const KeyLocation key = KEYBOARD_CHARACTER_LOCATIONS[KEY_ROWS[row][i] - 'A'];
+            if (key.y != row + 1 || key.x != KEY_ROW_START[row] + i) {
+                return false;
+            }
+            ++placed;
+        }
+    }
+    return placed == 26;
+}
+
+static_assert(keyboard_layout_is_qwerty(), "every letter at its own QWERTY position");
+
+// From Z down to A, then back to the frame's colour.
+void draw_keyboard() {
+    for (int i = 25; i >= 0; --i) {
+        const KeyLocation key = KEYBOARD_CHARACTER_LOCATIONS[i];
+        screen_manager_move_cursor(key.y + KEYBOARD_OFFSET_Y, key.x + KEYBOARD_OFFSET_X);
+        screen_manager_set_bg_color(KEYBOARD_CHARACTER_COLORS['A' + i]);
+        screen_manager_output_char('A' + i);
+    }
+    screen_manager_set_bg_color(COLOR_BLACK);
+    flush_buff();
+}
+
+} // namespace fiveword

@@ -1,0 +1,81 @@
+#include "main.hpp"
+
+#include "fiveword.hpp"
+#include "input_manager.hpp"
+#include "screen_manager.hpp"
+#include "state_manager.hpp"
+#include "stats_manager.hpp"
+#include "syscalls.hpp"
+#include "termios.hpp"
+#include "word_manager.hpp"
+
+namespace fiveword {
+
+// Reads the next key and hands it on; a screen interrupted by a stop is simply drawn
+// again by the caller's loop.
+static void pass_key() {
+    const std::uint64_t key = sys_read_stdin();
+    if (key != KEY_REDRAW) {
+        process_input_char(key);
+    }
+}
+
+static void start() {
+    std::uint64_t key;
+    do {
+        show_stats_screen();
+        key = sys_read_stdin();
+    } while (key == KEY_REDRAW);
+    if (key == KEY_ESC) {
+        sys_exit(nullptr);
+    }
+}
+
+static void start_moveto_playing() {
+    GAMESTATE = 1;
+    TARGET_WORD = get_random_word();
+}
+
+static void playing() {
+    while (GAMESTATE != 2 && GAMESTATE != 3) {
+        show_game_screen();
+        pass_key();
+    }
+}
+
+static void won() {
+    while (GAMESTATE != 1) {
+        show_won_screen();
+        pass_key();
+    }
+}
+
+static void gameover() {
+    while (GAMESTATE != 1) {
+        show_gameover_screen();
+        pass_key();
+    }
+}
+
+[[noreturn]] void game() {
+    start();
+    start_moveto_playing();
+    for (;;) {
+        playing();
+        if (GAMESTATE == 2) {
+            won();
+        } else {
+            gameover();
+        }
+    }
+}
+
+} // namespace fiveword
+
+int main() {
+    fiveword::sys_block_signals();
+    fiveword::sys_enter_new_terminal();
+    fiveword::set_termios();
+    fiveword::sys_install_signal_handlers();
+    fiveword::game();
+}

@@ -1,0 +1,107 @@
+#include "state_manager.hpp"
+
+#include "fiveword.hpp"
+#include "keyboard.hpp"
+#include "screen_manager.hpp"
+#include "stats_manager.hpp"
+#include "syscalls.hpp"
+#include "word_manager.hpp"
+
+namespace fiveword {
+
+std::uint64_t TARGET_WORD = 0;
+std::array<unsigned char, 128> TARGET_CHAR_TABLE{};
+
+// ---------------------------------------------------------------------------------------
+// Reset
+
+void reset_gamestate() {
+    TARGET_WORD = 0;
+    GAMESTATE = 0;
+    sys_fill_memory(TARGET_CHAR_TABLE.data(), 16, 0);
+    CURRENT_WORD_INDEX = 0;
+    CURRENT_WORD_CHARACTER_INDEX = 0;
+    sys_fill_memory(TABLE_CHARACTERS.data(), 6, repeat_byte(' '));
+    sys_fill_memory(TABLE_COLORS.data(), 6, repeat_byte(COLOR_GREY));
+    sys_fill_memory(KEYBOARD_CHARACTER_COLORS.data(), 16, repeat_byte(COLOR_GREY));
+}
+
+// ---------------------------------------------------------------------------------------
+// Colouring an accepted row
+
+static unsigned char target_letter(std::uint64_t column) {
+    return static_cast<unsigned char>(TARGET_WORD >> (8 * column));
+}
+
+void update_colors() {
+    unsigned char* const cells = TABLE_CHARACTERS.data() + 8 * CURRENT_WORD_INDEX;
+    unsigned char* const colors = TABLE_COLORS.data() + 8 * CURRENT_WORD_INDEX;
+    unsigned char* const count = TARGET_CHAR_TABLE.data();
+    unsigned char* const key = KEYBOARD_CHARACTER_COLORS.data();
+
+    sys_fill_memory(count, 16, 0);
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        ++count[target_letter(i)];
+    }
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        if (count[cells[i]] == 0) {
+            key[cells[i]] = COLOR_BLACK;
+        }
+    }
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        if (cells[i] == target_letter(i)) {
+            --count[cells[i]];
+            colors[i] = COLOR_GREEN;
+            key[cells[i]] = COLOR_GREEN;
+        }
+    }
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        if (count[cells[i]] != 0 && colors[i] != COLOR_GREEN) {
+            --count[cells[i]];
+            colors[i] = COLOR_YELLOW;
+            if (key[cells[i]] != COLOR_GREEN) {
+                key[cells[i]] = COLOR_YELLOW;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Judging a submitted row
+
+static void fill_row_colors(unsigned char color) {
+    sys_fill_memory(TABLE_COLORS.data() + 8 * CURRENT_WORD_INDEX, 1, repeat_byte(color));
+}
+
+// Red for a moment, then grey again; nothing else changes.
+static void handle_word_submitted_nonexistent() {
+    fill_row_colors(COLOR_RED);
+    show_game_screen();
+    sys_sleep(REJECTED_ROW_PAUSE_NANOSECONDS);
+    fill_row_colors(COLOR_GREY);
+    show_game_screen();
+}
+
+void handle_word_submitted() {
+    const std::uint64_t row = CURRENT_WORD_INDEX;
+    const std::uint64_t slot = load_slot(TABLE_CHARACTERS.data() + 8 * row);
+    if (word_exists(slot) == 0) {
+        handle_word_submitted_nonexistent();
+        return;
+    }
+    if ((slot & WORD5BYTEMASK) == TARGET_WORD) {
+        update_stats(row + 1);
+        fill_row_colors(COLOR_GREEN);
+        GAMESTATE = 2;
+    } else if (row == 5) {
+        update_stats(7);
+        update_colors();
+        GAMESTATE = 3;
+    } else {
+        update_colors();
+    }
+    CURRENT_WORD_INDEX = row + 1;
+    CURRENT_WORD_CHARACTER_INDEX = 0;
+}
+
+} // namespace fiveword

@@ -1,0 +1,49 @@
+// The statistics file (the counter block of eight little-endian 64-bit counters: 0 games
+// finished, 1 to 6 games won on that row, 7 games lost) and the statistics screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace fiveword {
+
+inline constexpr char STATS_PATH[] = "stats.txt";
+inline constexpr std::uint64_t STATS_SIZE = 64;
+
+alignas(8) extern std::array<std::uint64_t, 8> STATS_BUFFER;
+extern std::int64_t STATS_FD;
+
+void stats_fill_buffer();
+void update_stats(std::uint64_t outcome);
+
+// ---------------------------------------------------------------------------------------
+// The screen
+
+inline constexpr char STATS_MESSAGE[] = "Press ESC to leave, or any key to play\n\n";
+inline constexpr char STATS_GUESSES_LINE2[] = "\t";
+inline constexpr char STATS_GUESSES_LINE3[] = "\n\n";
+inline constexpr char STATS_GUESSES_LINE4[] = "failed:\t";
+inline constexpr char STATS_TOTAL_LINE[] = "\n══════════════\ntotal:\t";
+inline constexpr char BLOCK_CHAR[] = "█";
+
+// A bar of this many blocks stands for all finished games; no bar is longer.
+inline constexpr std::uint64_t STATS_BAR_SCALE = 50;
+
+// The first count that the packed decimal word cannot hold with its terminating zero.
+inline constexpr std::uint64_t PACKED_COUNT_LIMIT = 10000000;
+
+extern char STATS_GUESSES_LINE1[];
+alignas(8) extern std::array<char, 256> STATS_BLOCK_BAR_BUFF;
+extern std::array<std::uint64_t, 8> STATS_BLOCK_COUNT_BUFF;
+
+static_assert(3 * STATS_BAR_SCALE + 1 <= 256, "the longest bar fits its buffer");
+
+void show_stats_screen();
+void stats_calc_bars();
+void stats_print_success_line(std::uint64_t row, std::uint64_t bar_length);
+void stats_print_fail_line();
+void stats_print_total_line();
+std::uint64_t get_stat_ascii(std::uint64_t index);
+const char* stats_get_block_bar(std::uint64_t length);
+
+} // namespace fiveword

@@ -1,0 +1,278 @@
+#include "syscalls.hpp"
+
+#include "termios.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace fiveword {
+
+volatile std::sig_atomic_t SIGNAL_CONTINUED = 0;
+
+// The mask in force while the key read waits: the continue signal is let through only
+// there, so a continue that arrives at any other moment is taken up by the next wait.
+static sigset_t KEY_WAIT_MASK;
+
+// ---------------------------------------------------------------------------------------
+// Text routines
+
+std::uint64_t strlen(const char* text) {
+    std::uint64_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
+void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value) {
+    auto* bytes = static_cast<unsigned char*>(destination);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        __builtin_memcpy(bytes + 8 * i, &value, sizeof value);
+    }
+}
+
+// Decimal digits packed into one word, most significant digit in the lowest byte; eight
+// digit positions at most.
+std::uint64_t itoa(std::uint64_t number) {
+    std::uint64_t word = 0;
+    for (int positions = 8; positions > 0; --positions) {
+        word |= 48 + number % 10;
+        number /= 10;
+        if (number == 0) {
+            break;
+        }
+        word <<= 8;
+    }
+    return word;
+}
+
+// ---------------------------------------------------------------------------------------
+// Output
+
+// Writes every byte, with at least one write even for an empty text: a short write is
+// continued and an interrupted one retried; any other failure gives the rest up.
+static void sys_write_all(int fd, const char* text, std::uint64_t length) {
+    for (;;) {
+        const ssize_t written = ::write(fd, text, length);
+        if (written < 0) {
+            if (errno != EINTR) {
+                return;
+            }
+            continue;
+        }
+        const auto done = static_cast<std::uint64_t>(written);
+        if (done >= length || done == 0) {
+            return;
+        }
+        text += done;
+        length -= done;
+    }
+}
+
+void sys_print(const char* text) {
+    sys_write_all(1, text, strlen(text));
+}
+
+void sys_enter_new_terminal() {
+    sys_print(ENTER_ALTERNATE_SCREEN_STRING);
+    sys_print(STORE_CURSOR_STRING);
+    sys_print(CURSOR_TOP_LEFT_STRING);
+    sys_print(HIDE_CURSOR);
+}
+
+void sys_exit_new_terminal() {
+    sys_print(EXIT_ALTERNATE_SCREEN_STRING);
+    sys_print(RESTORE_CURSOR_STRING);
+    sys_print(SHOW_CURSOR);
+}
+
+// ---------------------------------------------------------------------------------------
+// Terminal settings, key read, pause, exit
+
+void sys_tcgetattr(void* settings) {
+    ::ioctl(0, TCGETS_REQUEST, settings);
+}
+
+void sys_tcsetattr(const void* settings) {
+    ::ioctl(0, TCSETS_REQUEST, settings);
+}
+
+// A terminal that belongs to another process group is not ours to take.
+static bool sys_terminal_is_ours() {
+    const pid_t foreground = ::tcgetpgrp(0);
+    return foreground < 0 || foreground == ::getpgrp();
+}
+
+void sys_retake_terminal() {
+    sys_enter_new_terminal();
+    sys_tcsetattr(TERMIOS_BUFF.data());
+}
+
+std::uint64_t sys_read_stdin() {
+    for (;;) {
+        if (SIGNAL_CONTINUED != 0) {
+            SIGNAL_CONTINUED = 0;
+            if (sys_terminal_is_ours()) {
+                sys_retake_terminal();
+                return KEY_REDRAW;
+            }
+        }
+        pollfd input{0, POLLIN, 0};
+        if (::ppoll(&input, 1, nullptr, &KEY_WAIT_MASK) < 0 && errno == EINTR) {
+            continue;
+        }
+        unsigned char key = 0;
+        const ssize_t count = ::read(0, &key, 1);
+        if (count == 1) {
+            return key;
+        }
+        if (count == 0) {
+            sys_exit(ERROR_READ_ZERO_BYTES);
+        }
+        if (errno != EINTR) {
+            sys_exit(ERROR_READ_FAILED);
+        }
+    }
+}
+
+void sys_sleep(std::uint64_t nanoseconds) {
+    timespec remaining{static_cast<time_t>(nanoseconds / 1000000000),
+                       static_cast<long>(nanoseconds % 1000000000)};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+[[noreturn]] void sys_exit(const char* message) {
+    reset_termios();
+    sys_exit_new_terminal();
+    if (message != nullptr) {
+        sys_print(message);
+    }
+    ::_exit(message == nullptr ? 0 : 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics file wrappers
+
+// Opening never blocks (a FIFO or a device) and never makes the file the controlling
+// terminal.
+std::int64_t sys_open(const char* path) {
+    const int fd = ::openat(AT_FDCWD, path, OPEN_FLAGS | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
+std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count) {
+    return ::read(static_cast<int>(fd), buffer, count);
+}
+
+std::int64_t sys_write(std::int64_t fd, const void* buffer, std::uint64_t count) {
+    return ::write(static_cast<int>(fd), buffer, count);
+}
+
+std::int64_t sys_pwrite(std::int64_t fd, const void* buffer, std::uint64_t count,
+                        std::uint64_t offset) {
+    return ::pwrite(static_cast<int>(fd), buffer, count, static_cast<off_t>(offset));
+}
+
+std::int64_t sys_close(std::int64_t fd) {
+    return ::close(static_cast<int>(fd));
+}
+
+bool sys_is_regular_file(std::int64_t fd) {
+    struct stat status {};
+    return ::fstat(static_cast<int>(fd), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// An advisory lock; a wait interrupted by a signal is taken up again.
+void sys_lock(std::int64_t fd, int operation) {
+    while (::flock(static_cast<int>(fd), operation) != 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Signals: the handlers only hand the terminal back, set a flag, or re-raise; the main
+// loop does everything else.
+
+static constexpr int EXIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+static sigset_t sys_handled_signals() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal : EXIT_SIGNALS) {
+        sigaddset(&handled, signal);
+    }
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    return handled;
+}
+
+static void sys_set_handler(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = sys_handled_signals();
+    ::sigaction(signal, &action, nullptr);
+}
+
+static void sys_hand_terminal_back() {
+    reset_termios();
+    sys_exit_new_terminal();
+}
+
+// Dies by the same signal, with the default action, once the terminal is restored.
+static void sys_signal_exit(int signal) {
+    sys_hand_terminal_back();
+    sys_set_handler(signal, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    ::raise(signal);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+// Stops with the terminal restored; when continued, the next key read takes it over
+// again and has the screen drawn anew.
+static void sys_signal_suspend(int signal) {
+    const int saved_errno = errno;
+    sys_hand_terminal_back();
+    sys_set_handler(signal, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    ::raise(signal);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    sys_set_handler(signal, sys_signal_suspend);
+    errno = saved_errno;
+}
+
+static void sys_signal_continue(int) {
+    SIGNAL_CONTINUED = 1;
+}
+
+// Held back from before the terminal is taken over until the handlers can restore it.
+void sys_block_signals() {
+    const sigset_t handled = sys_handled_signals();
+    ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+}
+
+void sys_install_signal_handlers() {
+    for (const int signal : EXIT_SIGNALS) {
+        sys_set_handler(signal, sys_signal_exit);
+    }
+    sys_set_handler(SIGTSTP, sys_signal_suspend);
+    sys_set_handler(SIGCONT, sys_signal_continue);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    sigset_t unblock = sys_handled_signals();
+    sigdelset(&unblock, SIGCONT);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::sigprocmask(SIG_BLOCK, nullptr, &KEY_WAIT_MASK);
+    sigdelset(&KEY_WAIT_MASK, SIGCONT);
+}
+
+} // namespace fiveword

@@ -1,0 +1,63 @@
+// Terminal control, the key read, the pause and the one exit path; the shared text
+// routines; the thin wrappers of the statistics file; the signal handlers that hand the
+// terminal back when the process is interrupted or suspended.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+namespace fiveword {
+
+inline constexpr char ENTER_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049h";
+inline constexpr char STORE_CURSOR_STRING[] = "\x1b[s";
+inline constexpr char CURSOR_TOP_LEFT_STRING[] = "\x1b[1;1H";
+inline constexpr char HIDE_CURSOR[] = "\x1b[?25l";
+inline constexpr char EXIT_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049l";
+inline constexpr char RESTORE_CURSOR_STRING[] = "\x1b[u";
+inline constexpr char SHOW_CURSOR[] = "\x1b[?25h";
+inline constexpr char ERROR_READ_ZERO_BYTES[] =
+    "ERROR: SYS_READ_STDIN received 0 bytes, exiting.\n";
+inline constexpr char ERROR_READ_FAILED[] = "ERROR: SYS_READ_STDIN failed, exiting.\n";
+
+// Terminal-settings requests on the standard input.
+inline constexpr unsigned long TCGETS_REQUEST = 0x5401;
+inline constexpr unsigned long TCSETS_REQUEST = 0x5402;
+
+// Access mode of the statistics file: read and write, no creation, no truncation, no
+// appending.
+inline constexpr int OPEN_FLAGS = 2;
+
+// Handed back by sys_read_stdin instead of a key when the program has been continued
+// after a stop and has taken the terminal over again: the caller draws its screen anew.
+inline constexpr std::uint64_t KEY_REDRAW = 256;
+
+// Set by the continue handler, taken up by the next key read.
+extern volatile std::sig_atomic_t SIGNAL_CONTINUED;
+
+void sys_enter_new_terminal();
+void sys_exit_new_terminal();
+void sys_print(const char* text);
+void sys_tcgetattr(void* settings);
+void sys_tcsetattr(const void* settings);
+std::uint64_t sys_read_stdin();
+void sys_sleep(std::uint64_t nanoseconds);
+[[noreturn]] void sys_exit(const char* message);
+
+std::uint64_t strlen(const char* text);
+void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value);
+std::uint64_t itoa(std::uint64_t number);
+
+std::int64_t sys_open(const char* path);
+std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count);
+std::int64_t sys_write(std::int64_t fd, const void* buffer, std::uint64_t count);
+std::int64_t sys_pwrite(std::int64_t fd, const void* buffer, std::uint64_t count,
+                        std::uint64_t offset);
+std::int64_t sys_close(std::int64_t fd);
+bool sys_is_regular_file(std::int64_t fd);
+void sys_lock(std::int64_t fd, int operation);
+
+void sys_block_signals();
+void sys_install_signal_handlers();
+void sys_retake_terminal();
+
+} // namespace fiveword

@@ -1,0 +1,26 @@
+// Raw single-byte input without echo, and its undoing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace fiveword {
+
+// Byte positions in the kernel's terminal-settings record.
+inline constexpr std::uint64_t c_lflag = 12;
+inline constexpr std::uint64_t c_cc = 17;
+inline constexpr std::uint64_t VTIME = 5;
+inline constexpr std::uint64_t VMIN = 6;
+
+// Local-mode flags that raw mode clears.
+inline constexpr std::uint32_t LFLAG_ICANON = 0x2;
+inline constexpr std::uint32_t LFLAG_ECHO = 0x8;
+
+// The working copy, edited into raw mode, and the settings found at start.
+alignas(8) extern std::array<unsigned char, 64> TERMIOS_BUFF;
+alignas(8) extern std::array<unsigned char, 64> RESET_TERMIOS_BUFF;
+
+void set_termios();
+void reset_termios();
+
+} // namespace fiveword

@@ -1,0 +1,37 @@
+// The two built-in word lists as slots, the first-letter index over the allowed list,
+// drawing a target and looking a row up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace fiveword {
+
+inline constexpr std::uint64_t ALLOWED_WORD_COUNT = 14855;
+inline constexpr std::uint64_t NUMBER_OF_WORDS = 2315;
+
+// The allowed list, in ascending order, and one past its last slot.
+extern const std::array<std::uint64_t, ALLOWED_WORD_COUNT> WORDLIST;
+extern const std::uint64_t* const WORDS_END;
+
+// Entry i: position of the first slot of the bucket of letter 'a' + i; entry 26: the end
+// of the allowed list.
+extern const std::array<std::uint32_t, 27> WORD_JUMPTABLE;
+
+// Positions of the first slot of each bucket.
+extern const std::uint32_t WORDLIST_A, WORDLIST_B, WORDLIST_C, WORDLIST_D, WORDLIST_E, WORDLIST_F,
+    WORDLIST_G, WORDLIST_H, WORDLIST_I, WORDLIST_J, WORDLIST_K, WORDLIST_L, WORDLIST_M, WORDLIST_N,
+    WORDLIST_O, WORDLIST_P, WORDLIST_Q, WORDLIST_R, WORDLIST_S, WORDLIST_T, WORDLIST_U, WORDLIST_V,
+    WORDLIST_W, WORDLIST_X, WORDLIST_Y, WORDLIST_Z;
+
+// The answer list.
+extern const std::array<std::uint64_t, NUMBER_OF_WORDS> WORDLIST2;
+
+std::uint64_t read_tsc();
+std::uint64_t random_quadword(std::uint64_t bound);
+std::uint64_t reduce_counter(std::uint64_t counter, std::uint64_t bound);
+std::uint64_t answer_word(std::uint64_t position);
+std::uint64_t get_random_word();
+std::uint64_t word_exists(std::uint64_t row_slot);
+
+} // namespace fiveword

@@ -1,0 +1,53 @@
+// The program image holds the game state exactly as the reset leaves it, so the first game
+// needs no reset. Its own executable: nothing may touch the state before this test.
+#include <gtest/gtest.h>
+
+#include "fiveword.hpp"
+#include "keyboard.hpp"
+#include "screen_manager.hpp"
+#include "state_manager.hpp"
+#include "stats_manager.hpp"
+#include "termios.hpp"
+
+#include <cstring>
+
+using namespace fiveword;
+
+namespace {
+
+struct Snapshot {
+    std::int64_t phase;
+    std::uint64_t target, row, column;
+    std::array<unsigned char, 48> characters, colors;
+    std::array<unsigned char, 128> keys, counts;
+};
+
+Snapshot take() {
+    return {GAMESTATE,        TARGET_WORD,  CURRENT_WORD_INDEX,        CURRENT_WORD_CHARACTER_INDEX,
+            TABLE_CHARACTERS, TABLE_COLORS, KEYBOARD_CHARACTER_COLORS, TARGET_CHAR_TABLE};
+}
+
+TEST(ProgramImage, HoldsTheResetStateByteForByte) {
+    const Snapshot at_load = take();
+    TABLE_COLORS[3] = 1;
+    GAMESTATE = 2;
+    reset_gamestate();
+    const Snapshot after_reset = take();
+    EXPECT_EQ(at_load.phase, after_reset.phase);
+    EXPECT_EQ(at_load.target, after_reset.target);
+    EXPECT_EQ(at_load.row, after_reset.row);
+    EXPECT_EQ(at_load.column, after_reset.column);
+    EXPECT_EQ(at_load.characters, after_reset.characters);
+    EXPECT_EQ(at_load.colors, after_reset.colors);
+    EXPECT_EQ(at_load.keys, after_reset.keys);
+    EXPECT_EQ(at_load.counts, after_reset.counts);
+    EXPECT_EQ(after_reset.characters, filled<48>(' '));
+}
+
+TEST(ProgramImage, BuffersAndCountersStartAtZero) {
+    EXPECT_EQ(STATS_BUFFER, (std::array<std::uint64_t, 8>{}));
+    EXPECT_EQ(TERMIOS_BUFF, (std::array<unsigned char, 64>{}));
+    EXPECT_EQ(RESET_TERMIOS_BUFF, (std::array<unsigned char, 64>{}));
+}
+
+} // namespace

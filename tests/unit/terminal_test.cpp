@@ -1,0 +1,279 @@
+// Terminal control: the enter and exit sequences, the key read, the pause, the exit path
+// and raw mode, against pipes, files and a real pseudo-terminal.
+#include "support.hpp"
+
+#include "syscalls.hpp"
+#include "termios.hpp"
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace fiveword;
+using fiveword_test::OutputCapture;
+using fiveword_test::TempDir;
+
+namespace {
+
+constexpr std::string_view EXIT_SEQUENCE = "\x1b[?1049l\x1b[u\x1b[?25h";
+
+// Puts a descriptor in place of the standard input for a test's lifetime.
+class StdinReplacement {
+  public:
+    explicit StdinReplacement(int fd) : saved_(::dup(0)) {
+        ::dup2(fd, 0);
+        ::close(fd);
+    }
+    ~StdinReplacement() {
+        ::dup2(saved_, 0);
+        ::close(saved_);
+    }
+    StdinReplacement(const StdinReplacement&) = delete;
+    StdinReplacement& operator=(const StdinReplacement&) = delete;
+
+  private:
+    int saved_;
+};
+
+int pipe_holding(std::string_view bytes) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    return fds[0];
+}
+
+void redirect_stdout_to(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::close(fd);
+}
+
+void no_op_handler(int) {}
+
+// Interrupts blocking calls every few milliseconds, without restarting them.
+void start_interrupting_timer() {
+    struct sigaction action {};
+    action.sa_handler = no_op_handler;
+    ::sigaction(SIGALRM, &action, nullptr);
+    const itimerval every_2ms{{0, 2000}, {0, 2000}};
+    ::setitimer(ITIMER_REAL, &every_2ms, nullptr);
+}
+
+TEST(TerminalSequences, EnterIsFourWritesAndExitThree) {
+    OutputCapture enter;
+    sys_enter_new_terminal();
+    EXPECT_EQ(enter.stop(),
+              (std::vector<std::string>{"\x1b[?1049h", "\x1b[s", "\x1b[1;1H", "\x1b[?25l"}));
+    OutputCapture exit;
+    sys_exit_new_terminal();
+    EXPECT_EQ(exit.stop(), (std::vector<std::string>{"\x1b[?1049l", "\x1b[u", "\x1b[?25h"}));
+}
+
+TEST(KeyRead, EveryByteValueArrivesAsItselfOnePerRead) {
+    std::string all(256, 0);
+    for (int i = 0; i < 256; ++i) {
+        all[i] = static_cast<char>(i);
+    }
+    StdinReplacement input(pipe_holding(all));
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(sys_read_stdin(), static_cast<std::uint64_t>(i));
+    }
+}
+
+TEST(KeyRead, ReadsNothingAhead) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+    ::close(fds[1]);
+    const int reader = ::dup(fds[0]);
+    StdinReplacement input(fds[0]);
+    EXPECT_EQ(sys_read_stdin(), 'a');
+    char rest = 0;
+    EXPECT_EQ(::read(reader, &rest, 1), 1);
+    EXPECT_EQ(rest, 'b') << "the second byte stays for the next read";
+    ::close(reader);
+}
+
+TEST(KeyReadDeathTest, EndOfInputRestoresTheTerminalThenGivesTheMessageAndStatus1) {
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    EXPECT_EXIT(
+        {
+            StdinReplacement input(pipe_holding(""));
+            redirect_stdout_to(out);
+            sys_read_stdin();
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.read_file("out"),
+              std::string(EXIT_SEQUENCE) + "ERROR: SYS_READ_STDIN received 0 bytes, exiting.\n");
+}
+
+TEST(KeyReadDeathTest, AFailedReadEndsWithTheFailureMessageInsteadOfLooping) {
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    EXPECT_EXIT(
+        {
+            StdinReplacement input(::open("/", O_RDONLY | O_DIRECTORY));
+            redirect_stdout_to(out);
+            sys_read_stdin();
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.read_file("out"),
+              std::string(EXIT_SEQUENCE) + "ERROR: SYS_READ_STDIN failed, exiting.\n");
+}
+
+TEST(KeyReadDeathTest, AnInterruptedReadIsRetried) {
+    EXPECT_EXIT(
+        {
+            int fds[2];
+            if (::pipe(fds) != 0) {
+                std::_Exit(3);
+            }
+            StdinReplacement input(fds[0]);
+            start_interrupting_timer();
+            std::thread late_key([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                (void)!::write(fds[1], "k", 1);
+            });
+            const std::uint64_t key = sys_read_stdin();
+            late_key.join();
+            std::_Exit(key == 'k' ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Output, InterruptedAndShortWritesAreContinuedUntilEveryByteIsOut) {
+    std::string text(200000, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        start_interrupting_timer();
+        sys_print(text.c_str());
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    std::string received;
+    char chunk[1024];
+    ssize_t n;
+    while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) {
+        received.append(chunk, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(received.size(), text.size());
+    EXPECT_TRUE(received == text) << "the output arrived out of order or cut";
+}
+
+TEST(ExitPathDeathTest, RestoresAndExitsWithStatusByMessage) {
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    EXPECT_EXIT(
+        {
+            redirect_stdout_to(out);
+            sys_exit(nullptr);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(dir.read_file("out"), EXIT_SEQUENCE) << "nothing is printed but the sequences";
+    EXPECT_EXIT(
+        {
+            redirect_stdout_to(out);
+            sys_exit("bye\n");
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.read_file("out"), std::string(EXIT_SEQUENCE) + "bye\n");
+}
+
+double seconds_for_sleep(std::uint64_t nanoseconds) {
+    const auto start = std::chrono::steady_clock::now();
+    sys_sleep(nanoseconds);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(Pause, LastsAtLeastItsDurationEvenWhenInterrupted) {
+    EXPECT_GE(seconds_for_sleep(130000000), 0.130);
+    EXPECT_EXIT(
+        {
+            start_interrupting_timer();
+            std::_Exit(seconds_for_sleep(130000000) >= 0.130 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Raw mode on a real pseudo-terminal
+
+using Settings = std::array<unsigned char, 64>;
+
+Settings current_settings() {
+    Settings settings{};
+    ::ioctl(0, TCGETS_REQUEST, settings.data());
+    return settings;
+}
+
+std::uint32_t local_flags(const Settings& settings) {
+    std::uint32_t flags;
+    std::memcpy(&flags, settings.data() + c_lflag, sizeof flags);
+    return flags;
+}
+
+class RawMode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(::grantpt(master_), 0);
+        ASSERT_EQ(::unlockpt(master_), 0);
+        stdin_.emplace(::open(::ptsname(master_), O_RDWR | O_NOCTTY));
+        // Start from settings that raw mode must change: a read time-out and a byte count.
+        Settings found = current_settings();
+        found[c_cc + VMIN] = 0;
+        found[c_cc + VTIME] = 5;
+        ::ioctl(0, TCSETS_REQUEST, found.data());
+        found_ = current_settings();
+    }
+    void TearDown() override {
+        stdin_.reset();
+        ::close(master_);
+    }
+    int master_ = -1;
+    std::optional<StdinReplacement> stdin_;
+    Settings found_{};
+};
+
+TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
+    set_termios();
+    const Settings raw = current_settings();
+    EXPECT_EQ(RESET_TERMIOS_BUFF, found_);
+    EXPECT_EQ(local_flags(raw), local_flags(found_) & ~(LFLAG_ICANON | LFLAG_ECHO));
+    EXPECT_EQ(raw[c_cc + VMIN], 1);
+    EXPECT_EQ(raw[c_cc + VTIME], 0);
+    Settings expected = found_;
+    std::memcpy(expected.data() + c_lflag, raw.data() + c_lflag, 4);
+    expected[c_cc + VMIN] = 1;
+    expected[c_cc + VTIME] = 0;
+    EXPECT_EQ(raw, expected) << "nothing else changes";
+    reset_termios();
+    EXPECT_EQ(current_settings(), found_);
+}
+
+} // namespace
