@@ -1,1 +1,239 @@
+// The statistics file and the statistics screen.
 #include "support.hpp"
+
+#include "stats_manager.hpp"
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace fiveword;
+using fiveword_test::counter_block;
+using fiveword_test::OutputCapture;
+
+namespace {
+
+class Stats : public fiveword_test::GameTest {
+  protected:
+    std::string file() const {
+        return dir_.read_file("stats.txt");
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// The file
+
+TEST_F(Stats, RecordingAddsToWhatTheFileHoldsNow) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::uint64_t outcome;
+        std::string after;
+    } cases[] = {
+        {"empty file, won on row 1", "", 1, counter_block({1, 1, 0, 0, 0, 0, 0, 0})},
+        {"ten games, two on row 3", counter_block({10, 1, 2, 2, 3, 1, 0, 1}), 3,
+         counter_block({11, 1, 2, 3, 3, 1, 0, 1})},
+        {"a loss", counter_block({4, 1, 1, 1, 1, 0, 0, 0}), 7,
+         counter_block({5, 1, 1, 1, 1, 0, 0, 1})},
+        {"a longer file keeps its tail",
+         counter_block({2, 0, 2, 0, 0, 0, 0, 0}) + "tail of 36 bytes that stays as it is", 2,
+         counter_block({3, 0, 3, 0, 0, 0, 0, 0}) + "tail of 36 bytes that stays as it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write_file("stats.txt", c.before);
+        STATS_BUFFER.fill(0);
+        update_stats(c.outcome);
+        EXPECT_EQ(file(), c.after);
+    }
+}
+
+TEST_F(Stats, AShortFileReplacesOnlyTheLeadingBytesItHolds) {
+    // Twelve bytes: counter 0 whole, and the four low-order bytes of counter 1.
+    const std::string twelve = counter_block({7, 0x0102, 0, 0, 0, 0, 0, 0}).substr(0, 12);
+    dir_.write_file("stats.txt", twelve);
+    STATS_BUFFER = {99, 0xAABBCCDD00000000 | 0x11111111, 5, 0, 0, 0, 0, 9};
+    stats_fill_buffer();
+    EXPECT_EQ(STATS_BUFFER[0], 7u);
+    EXPECT_EQ(STATS_BUFFER[1], 0xAABBCCDD00000102u) << "high bytes stay from memory";
+    EXPECT_EQ(STATS_BUFFER[2], 5u);
+    EXPECT_EQ(STATS_BUFFER[7], 9u);
+    update_stats(2);
+    EXPECT_EQ(file(), counter_block({8, 0xAABBCCDD00000102, 6, 0, 0, 0, 0, 9}));
+}
+
+TEST_F(Stats, AnAbsentFileIsNeverCreatedAndTheRecordStaysInMemory) {
+    update_stats(4);
+    update_stats(7);
+    EXPECT_FALSE(dir_.exists("stats.txt"));
+    EXPECT_EQ(STATS_BUFFER, (std::array<std::uint64_t, 8>{2, 0, 0, 0, 1, 0, 0, 1}));
+}
+
+TEST_F(Stats, ASymlinkToARegularFileIsFollowed) {
+    dir_.write_file("real", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(::symlink("real", "stats.txt"), 0);
+    update_stats(1);
+    EXPECT_EQ(dir_.read_file("real"), counter_block({2, 2, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(Stats, ADirectoryOrAFifoCountsAsAbsentWithoutBlocking) {
+    const struct {
+        const char* name;
+        int (*make)();
+    } cases[] = {
+        {"directory", [] { return ::mkdir("stats.txt", 0700); }},
+        {"fifo", [] { return ::mkfifo("stats.txt", 0600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.make(), 0);
+        STATS_BUFFER.fill(0);
+        stats_fill_buffer();
+        update_stats(5);
+        EXPECT_EQ(STATS_BUFFER, (std::array<std::uint64_t, 8>{1, 0, 0, 0, 0, 1, 0, 0}));
+        struct stat status {};
+        ASSERT_EQ(::lstat("stats.txt", &status), 0);
+        if (S_ISFIFO(status.st_mode)) {
+            const int reader = ::open("stats.txt", O_RDONLY | O_NONBLOCK);
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+            ::close(reader);
+        }
+        ASSERT_EQ(std::system("rm -rf stats.txt"), 0);
+    }
+}
+
+TEST_F(Stats, AReadOnlyFileIsLeftUntouched) {
+    const std::string before = counter_block({3, 1, 1, 1, 0, 0, 0, 0});
+    dir_.write_file("stats.txt", before);
+    ASSERT_EQ(::chmod("stats.txt", 0444), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Root may write any file: play as an ordinary user.
+        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) {
+            std::_Exit(3);
+        }
+        update_stats(1);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(file(), before);
+}
+
+TEST_F(Stats, PlayersFinishingAtTheSameMomentLoseNoIncrement) {
+    dir_.write_file("stats.txt", "");
+    constexpr int games = 400;
+    pid_t players[2];
+    for (int p = 0; p < 2; ++p) {
+        players[p] = ::fork();
+        if (players[p] == 0) {
+            for (int g = 0; g < games; ++g) {
+                update_stats(p == 0 ? 1 : 7);
+            }
+            std::_Exit(0);
+        }
+    }
+    for (const pid_t player : players) {
+        int status = 0;
+        ::waitpid(player, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(file(), counter_block({2 * games, games, 0, 0, 0, 0, 0, games}));
+}
+
+// ---------------------------------------------------------------------------------------
+// The screen
+
+std::string bar(int blocks) {
+    std::string text;
+    for (int i = 0; i < blocks; ++i) {
+        text += "█";
+    }
+    return text;
+}
+
+// The screen after the clear: counts as shown and bar lengths, 1 to 7, then the total.
+std::string expected_screen(const std::string (&counts)[8], const int (&bars)[8]) {
+    std::string text = "\x1b[00;00HPress ESC to leave, or any key to play\n\n";
+    for (int i = 1; i <= 6; ++i) {
+        text += std::to_string(i) + ":\t" + counts[i] + "\t" + bar(bars[i]) + "\n\n";
+    }
+    text += "failed:\t" + counts[7] + "\t" + bar(bars[7]);
+    return text + "\n══════════════\ntotal:\t" + counts[0];
+}
+
+TEST_F(Stats, ScreenShowsCountsAndBarsScaledToFifty) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string counts[8];
+        int bars[8];
+    } cases[] = {
+        {"one game, won on row 4",
+         counter_block({1, 0, 0, 0, 1, 0, 0, 0}),
+         {"1", "0", "0", "0", "1", "0", "0", "0"},
+         {0, 0, 0, 0, 50, 0, 0, 0}},
+        {"thirds round down",
+         counter_block({3, 0, 1, 1, 0, 0, 0, 1}),
+         {"3", "0", "1", "1", "0", "0", "0", "1"},
+         {0, 0, 16, 16, 0, 0, 0, 16}},
+        {"one in fifty-one is an empty bar",
+         counter_block({51, 1, 50, 0, 0, 0, 0, 0}),
+         {"51", "1", "50", "0", "0", "0", "0", "0"},
+         {0, 0, 49, 0, 0, 0, 0, 0}},
+        {"no file: everything 0", "", {"0", "0", "0", "0", "0", "0", "0", "0"}, {}},
+        {"a zero total shows every count as 0",
+         counter_block({0, 4, 0, 0, 0, 0, 0, 2}),
+         {"0", "0", "0", "0", "0", "0", "0", "0"},
+         {}},
+        {"counters above the total get the full bar only",
+         counter_block({2, 9, 2, 0, 0, 0, 0, 1000}),
+         {"2", "9", "2", "0", "0", "0", "0", "1000"},
+         {0, 50, 50, 0, 0, 0, 0, 50}},
+        {"huge counters: no overflow, shown in full",
+         counter_block({18446744073709551615u, 9223372036854775808u, 10000000, 99999999,
+                        123456789012, 0, 0, 9999999}),
+         {"18446744073709551615", "9223372036854775808", "10000000", "99999999", "123456789012",
+          "0", "0", "9999999"},
+         {0, 25, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        STATS_BUFFER.fill(0);
+        ::unlink("stats.txt");
+        if (!c.file.empty()) {
+            dir_.write_file("stats.txt", c.file);
+        }
+        OutputCapture capture;
+        show_stats_screen();
+        const auto& writes = capture.stop();
+        ASSERT_EQ(writes.size(), 2u) << "the clear, then everything else in one write";
+        EXPECT_EQ(writes[0], "\x1b[2J");
+        EXPECT_EQ(writes[1], expected_screen(c.counts, c.bars));
+    }
+}
+
+TEST_F(Stats, TheScreenReReadsTheFileEachTime) {
+    dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
+    {
+        OutputCapture quiet;
+        show_stats_screen();
+    }
+    dir_.write_file("stats.txt", counter_block({2, 1, 0, 0, 0, 0, 0, 1}));
+    OutputCapture capture;
+    show_stats_screen();
+    EXPECT_NE(capture.text().find("failed:\t1\t" + bar(25)), std::string::npos);
+}
+
+TEST_F(Stats, BlockBarsAreZeroTerminatedUtf8) {
+    for (const std::uint64_t length : {0u, 1u, 16u, 50u, 85u}) {
+        EXPECT_EQ(std::string(stats_get_block_bar(length)), bar(static_cast<int>(length)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+# Set-up commands over CMake presets: `make play` builds build/fiveword and starts it;
+# `make test` installs what the tests need, builds them and runs every test.
+.PHONY: all play test asan-test fuzz-smoke bench package clean
+
+all:
+	cmake --preset release
+	cmake --build --preset release --target fiveword
+
+play: all
+	./build/fiveword
+
+test:
+	tools/install-deps.sh test
+	cmake --preset release -DFIVEWORD_TESTS=ON
+	cmake --build --preset release
+	ctest --preset release
+
+asan-test:
+	tools/install-deps.sh asan
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+clean:
+	rm -rf build build-debug build-asan build-fuzz build-bench
