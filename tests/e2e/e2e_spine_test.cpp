@@ -14,17 +14,17 @@ namespace fiveword::e2e {
 namespace {
 
 // What the program writes on start, and on leaving.
-constexpr std::string_view ENTER_SEQUENCES = "\x1b[?1049h"  // alternate screen
-                                             "\x1b[s"       // save the cursor
-                                             "\x1b[1;1H"    // top-left corner
-                                             "\x1b[?25l";   // hide the cursor
-constexpr std::string_view LEAVE_SEQUENCES = "\x1b[?1049l"  // normal screen
-                                             "\x1b[u"       // restore the cursor
-                                             "\x1b[?25h";   // show the cursor
+constexpr std::string_view ENTER_SEQUENCES = "\x1b[?1049h" // alternate screen
+                                             "\x1b[s"      // save the cursor
+                                             "\x1b[1;1H"   // top-left corner
+                                             "\x1b[?25l";  // hide the cursor
+constexpr std::string_view LEAVE_SEQUENCES = "\x1b[?1049l" // normal screen
+                                             "\x1b[u"      // restore the cursor
+                                             "\x1b[?25h";  // show the cursor
 constexpr std::string_view END_OF_INPUT_MESSAGE =
     "ERROR: SYS_READ_STDIN received 0 bytes, exiting.";
 
-constexpr int GREY = 8;  // background palette index of empty board cells and unused keys
+constexpr int GREY = 8; // background palette index of empty board cells and unused keys
 
 // Once a screen has been drawn completely, the program waits for a key and prints
 // nothing; this much silence means it has got there.
@@ -86,6 +86,7 @@ struct StatisticsRow {
 
 TEST(StatisticsScreenTest, ShowsZeroCountsWithoutStatsFile) {
     // Each label is followed by a tab, so every count stands in column 9.
+    // clang-format off
     static const StatisticsRow expected[] = {
         {1, FIRST_SCREEN_TEXT},
         {2, ""},
@@ -99,6 +100,7 @@ TEST(StatisticsScreenTest, ShowsZeroCountsWithoutStatsFile) {
         {16, "══════════════"},
         {17, "total:  0"},
     };
+    // clang-format on
     PtyProgram p(program_options());
     start_at_statistics_screen(p);
     if (HasFatalFailure()) {
@@ -113,7 +115,7 @@ TEST(StatisticsScreenTest, ShowsZeroCountsWithoutStatsFile) {
 
 struct SettingsCase {
     const char* name;
-    void (*alter)(termios&);  // turns a new terminal's settings into the starting ones
+    void (*alter)(termios&); // turns a new terminal's settings into the starting ones
 };
 
 std::ostream& operator<<(std::ostream& out, const SettingsCase& c) {
@@ -229,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, LeavingTest, ::testing::ValuesIn(LEAVE_KEYS),
 
 struct InputFileCase {
     const char* name;
-    const char* content;  // bytes of the standard input file, or nullptr for /dev/null
+    const char* content; // bytes of the standard input file, or nullptr for /dev/null
 };
 
 std::ostream& operator<<(std::ostream& out, const InputFileCase& c) {
@@ -238,7 +240,7 @@ std::ostream& operator<<(std::ostream& out, const InputFileCase& c) {
 
 const InputFileCase INPUT_FILE_CASES[] = {
     {"EmptyFile", ""},
-    {"OneLetterThenEnd", "x"},  // the letter starts a game, which then meets the end
+    {"OneLetterThenEnd", "x"}, // the letter starts a game, which then meets the end
     {"DevNull", nullptr},
 };
 
@@ -266,8 +268,8 @@ TEST_P(EndOfInputTest, ReportsOnTheNormalScreenAndExitsWithOne) {
     }
     // The message comes after the terminal has been given back (the terminal turns
     // its newline into CR LF).
-    const std::string tail = std::string(LEAVE_SEQUENCES) + std::string(END_OF_INPUT_MESSAGE) +
-                             "\r\n";
+    const std::string tail =
+        std::string(LEAVE_SEQUENCES) + std::string(END_OF_INPUT_MESSAGE) + "\r\n";
     EXPECT_TRUE(p.raw().ends_with(tail))
         << "expected the output to end with " << PtyProgram::escape(tail) << "\n"
         << p.describe();
@@ -279,8 +281,7 @@ TEST_P(EndOfInputTest, ReportsOnTheNormalScreenAndExitsWithOne) {
     EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardInputFiles, EndOfInputTest,
-                         ::testing::ValuesIn(INPUT_FILE_CASES),
+INSTANTIATE_TEST_SUITE_P(StandardInputFiles, EndOfInputTest, ::testing::ValuesIn(INPUT_FILE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the first key starts a game ----------------------------------------------------------
@@ -300,8 +301,7 @@ const KeyRow KEYBOARD[] = {
 
 // The board's frame: rows 1 to 8, columns 4 to 10.
 const std::u32string_view FRAME[] = {
-    U"╔═════╗", U"║     ║", U"║     ║", U"║     ║",
-    U"║     ║", U"║     ║", U"║     ║", U"╚═════╝",
+    U"╔═════╗", U"║     ║", U"║     ║", U"║     ║", U"║     ║", U"║     ║", U"║     ║", U"╚═════╝",
 };
 constexpr int FRAME_TOP = 1;
 constexpr int FRAME_LEFT = 4;
@@ -339,8 +339,7 @@ std::vector<std::string> new_game_screen_faults(const PtyProgram& p) {
             }
             if (c.bg != GREY) {
                 faults.push_back(where(k.row, col) + " key '" + PtyProgram::utf8(key) +
-                                 "' has background " + std::to_string(c.bg) +
-                                 " instead of grey");
+                                 "' has background " + std::to_string(c.bg) + " instead of grey");
             }
         }
     }
@@ -391,5 +390,5 @@ TEST_P(FirstKeyTest, StartsGameWithEmptyGreyBoardAndKeyboard) {
 INSTANTIATE_TEST_SUITE_P(Keys, FirstKeyTest, ::testing::ValuesIn(FIRST_KEYS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace fiveword::e2e
+} // namespace
+} // namespace fiveword::e2e

@@ -56,7 +56,7 @@ int ms_until(Clock::time_point deadline) {
 
 // What the child reports through the error pipe when it cannot start the program.
 struct ChildFailure {
-    int stage;  // 1 gate, 2 chdir, 3 open stdin, 4 dup2 stdin, 5 exec
+    int stage; // 1 gate, 2 chdir, 3 open stdin, 4 dup2 stdin, 5 exec
     int error;
 };
 
@@ -90,22 +90,21 @@ struct Flag {
     const char* name;
 };
 
-const Flag IFLAGS[] = {{IGNBRK, "IGNBRK"}, {BRKINT, "BRKINT"}, {IGNPAR, "IGNPAR"},
-                       {PARMRK, "PARMRK"}, {INPCK, "INPCK"},   {ISTRIP, "ISTRIP"},
-                       {INLCR, "INLCR"},   {IGNCR, "IGNCR"},   {ICRNL, "ICRNL"},
-                       {IUCLC, "IUCLC"},   {IXON, "IXON"},     {IXANY, "IXANY"},
+const Flag IFLAGS[] = {{IGNBRK, "IGNBRK"}, {BRKINT, "BRKINT"},   {IGNPAR, "IGNPAR"},
+                       {PARMRK, "PARMRK"}, {INPCK, "INPCK"},     {ISTRIP, "ISTRIP"},
+                       {INLCR, "INLCR"},   {IGNCR, "IGNCR"},     {ICRNL, "ICRNL"},
+                       {IUCLC, "IUCLC"},   {IXON, "IXON"},       {IXANY, "IXANY"},
                        {IXOFF, "IXOFF"},   {IMAXBEL, "IMAXBEL"}, {IUTF8, "IUTF8"}};
-const Flag OFLAGS[] = {{OPOST, "OPOST"}, {OLCUC, "OLCUC"}, {ONLCR, "ONLCR"},
-                       {OCRNL, "OCRNL"}, {ONOCR, "ONOCR"}, {ONLRET, "ONLRET"},
-                       {OFILL, "OFILL"}, {OFDEL, "OFDEL"}};
-const Flag CFLAGS[] = {{CSTOPB, "CSTOPB"}, {CREAD, "CREAD"},   {PARENB, "PARENB"},
-                       {PARODD, "PARODD"}, {HUPCL, "HUPCL"},   {CLOCAL, "CLOCAL"},
+const Flag OFLAGS[] = {{OPOST, "OPOST"}, {OLCUC, "OLCUC"},   {ONLCR, "ONLCR"}, {OCRNL, "OCRNL"},
+                       {ONOCR, "ONOCR"}, {ONLRET, "ONLRET"}, {OFILL, "OFILL"}, {OFDEL, "OFDEL"}};
+const Flag CFLAGS[] = {{CSTOPB, "CSTOPB"},  {CREAD, "CREAD"}, {PARENB, "PARENB"},
+                       {PARODD, "PARODD"},  {HUPCL, "HUPCL"}, {CLOCAL, "CLOCAL"},
                        {CRTSCTS, "CRTSCTS"}};
-const Flag LFLAGS[] = {{ISIG, "ISIG"},       {ICANON, "ICANON"},   {ECHO, "ECHO"},
-                       {ECHOE, "ECHOE"},     {ECHOK, "ECHOK"},     {ECHONL, "ECHONL"},
-                       {NOFLSH, "NOFLSH"},   {TOSTOP, "TOSTOP"},   {ECHOCTL, "ECHOCTL"},
-                       {ECHOPRT, "ECHOPRT"}, {ECHOKE, "ECHOKE"},   {FLUSHO, "FLUSHO"},
-                       {PENDIN, "PENDIN"},   {IEXTEN, "IEXTEN"},   {EXTPROC, "EXTPROC"}};
+const Flag LFLAGS[] = {{ISIG, "ISIG"},       {ICANON, "ICANON"}, {ECHO, "ECHO"},
+                       {ECHOE, "ECHOE"},     {ECHOK, "ECHOK"},   {ECHONL, "ECHONL"},
+                       {NOFLSH, "NOFLSH"},   {TOSTOP, "TOSTOP"}, {ECHOCTL, "ECHOCTL"},
+                       {ECHOPRT, "ECHOPRT"}, {ECHOKE, "ECHOKE"}, {FLUSHO, "FLUSHO"},
+                       {PENDIN, "PENDIN"},   {IEXTEN, "IEXTEN"}, {EXTPROC, "EXTPROC"}};
 
 std::string hex(unsigned long value) {
     char buf[32];
@@ -147,12 +146,11 @@ std::string cc_name(std::size_t i) {
         const char* name;
     };
     static const Name names[] = {
-        {VINTR, "VINTR"},       {VQUIT, "VQUIT"},       {VERASE, "VERASE"},
-        {VKILL, "VKILL"},       {VEOF, "VEOF"},         {VTIME, "VTIME"},
-        {VMIN, "VMIN"},         {VSWTC, "VSWTC"},       {VSTART, "VSTART"},
-        {VSTOP, "VSTOP"},       {VSUSP, "VSUSP"},       {VEOL, "VEOL"},
-        {VREPRINT, "VREPRINT"}, {VDISCARD, "VDISCARD"}, {VWERASE, "VWERASE"},
-        {VLNEXT, "VLNEXT"},     {VEOL2, "VEOL2"}};
+        {VINTR, "VINTR"},       {VQUIT, "VQUIT"},       {VERASE, "VERASE"},   {VKILL, "VKILL"},
+        {VEOF, "VEOF"},         {VTIME, "VTIME"},       {VMIN, "VMIN"},       {VSWTC, "VSWTC"},
+        {VSTART, "VSTART"},     {VSTOP, "VSTOP"},       {VSUSP, "VSUSP"},     {VEOL, "VEOL"},
+        {VREPRINT, "VREPRINT"}, {VDISCARD, "VDISCARD"}, {VWERASE, "VWERASE"}, {VLNEXT, "VLNEXT"},
+        {VEOL2, "VEOL2"}};
     for (const Name& n : names) {
         if (n.index == i) {
             return n.name;
@@ -161,7 +159,7 @@ std::string cc_name(std::size_t i) {
     return "c_cc[" + std::to_string(i) + "]";
 }
 
-}  // namespace
+} // namespace
 
 // ---- ExitStatus -----------------------------------------------------------------------
 
@@ -436,7 +434,7 @@ bool PtyProgram::read_once(int wait_ms) {
     pollfd p{master_fd_, POLLIN, 0};
     int r = poll(&p, 1, wait_ms);
     if (r <= 0) {
-        return false;  // timed out, or interrupted: the caller checks its deadline
+        return false; // timed out, or interrupted: the caller checks its deadline
     }
     char buf[4096];
     ssize_t n = read(master_fd_, buf, sizeof buf);
@@ -593,7 +591,7 @@ Cell PtyProgram::cell(int row, int col) const {
     } else if (VTERM_COLOR_IS_INDEXED(&c.bg)) {
         out.bg = c.bg.indexed.idx;
     } else {
-        out.bg = -2;  // a direct (RGB) colour
+        out.bg = -2; // a direct (RGB) colour
     }
     out.blink = c.attrs.blink != 0;
     return out;
@@ -608,7 +606,7 @@ std::string PtyProgram::text_at(int row, int col, int length) const {
         VTermScreenCell cell{};
         vterm_screen_get_cell(screen_, VTermPos{row - 1, c - 1}, &cell);
         if (cell.chars[0] == static_cast<uint32_t>(-1)) {
-            continue;  // the right half of a wide character
+            continue; // the right half of a wide character
         }
         if (cell.chars[0] == 0) {
             out += ' ';
@@ -693,8 +691,7 @@ std::string PtyProgram::describe() const {
     constexpr std::size_t tail = 600;
     std::size_t from = raw_.size() > tail ? raw_.size() - tail : 0;
     out << "raw output, " << raw_.size() << " bytes" << (from ? ", the last " : "")
-        << (from ? std::to_string(tail) : std::string()) << ": " << escape(raw_since(from))
-        << "\n";
+        << (from ? std::to_string(tail) : std::string()) << ": " << escape(raw_since(from)) << "\n";
     return out.str();
 }
 
@@ -796,4 +793,4 @@ std::string PtyProgram::utf8(char32_t ch) {
     return out;
 }
 
-}  // namespace fiveword::e2e
+} // namespace fiveword::e2e

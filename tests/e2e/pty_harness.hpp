@@ -31,8 +31,8 @@
 // Setup failures (no pty, program not found, ...) throw std::runtime_error.
 #pragma once
 
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstddef>
@@ -92,8 +92,8 @@ struct PtyOptions {
 
 // One cell of the screen as a person sees it.
 struct Cell {
-    char32_t ch = U' ';  // the character (U' ' for an empty cell)
-    int bg = -1;         // background palette index, or -1 for the default background
+    char32_t ch = U' '; // the character (U' ' for an empty cell)
+    int bg = -1;        // background palette index, or -1 for the default background
     bool blink = false;
 };
 
@@ -101,11 +101,11 @@ struct Cell {
 struct ExitStatus {
     int raw = 0;
 
-    bool exited() const;  // WIFEXITED
-    int exit_code() const;  // WEXITSTATUS, or -1 when it did not exit normally
-    bool signalled() const;  // WIFSIGNALED
-    int signal() const;  // WTERMSIG, or -1 when it was not killed by a signal
-    std::string describe() const;  // e.g. "exited with status 1", "killed by signal 9"
+    bool exited() const;          // WIFEXITED
+    int exit_code() const;        // WEXITSTATUS, or -1 when it did not exit normally
+    bool signalled() const;       // WIFSIGNALED
+    int signal() const;           // WTERMSIG, or -1 when it was not killed by a signal
+    std::string describe() const; // e.g. "exited with status 1", "killed by signal 9"
 };
 
 class PtyProgram {
@@ -276,4 +276,4 @@ class PtyProgram {
     bool cursor_visible_ = true;
 };
 
-}  // namespace fiveword::e2e
+} // namespace fiveword::e2e

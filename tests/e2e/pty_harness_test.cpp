@@ -48,8 +48,7 @@ TEST_P(HarnessStatusTest, ReportsHowTheProgramEnded) {
     ASSERT_TRUE(status.has_value()) << p.describe();
     EXPECT_EQ(status->exited(), GetParam().exited) << status->describe();
     EXPECT_EQ(status->signalled(), !GetParam().exited) << status->describe();
-    EXPECT_EQ(GetParam().exited ? status->exit_code() : status->signal(),
-              GetParam().code_or_signal)
+    EXPECT_EQ(GetParam().exited ? status->exit_code() : status->signal(), GetParam().code_or_signal)
         << status->describe();
 }
 
@@ -87,7 +86,7 @@ TEST(HarnessTest, ShowsCharactersColoursBlinkAndModes) {
     EXPECT_EQ(p.bg_at(2, 4), -1);
     EXPECT_FALSE(p.blink_at(2, 4));
     EXPECT_EQ(p.char_at(3, 1), U'═');
-    EXPECT_EQ(p.bg_at(3, 2), 8);  // bright black is palette index 8
+    EXPECT_EQ(p.bg_at(3, 2), 8); // bright black is palette index 8
     EXPECT_EQ(p.cursor(), std::make_pair(3, 3));
     EXPECT_THROW(p.cell(25, 1), std::out_of_range);
 }
@@ -142,5 +141,5 @@ TEST(HarnessTest, WaitsEndWhenTheirConditionCannotHold) {
     EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
-}  // namespace
-}  // namespace fiveword::e2e
+} // namespace
+} // namespace fiveword::e2e

@@ -1,0 +1,246 @@
+// Whole games typed key by key in a real terminal, read as a person sees them.
+#include "pty_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace fiveword::e2e;
+
+namespace {
+
+constexpr int GREEN = 2;
+constexpr int YELLOW = 3;
+constexpr int GREY = 8;
+constexpr int BLACK = 0;
+
+// The last bytes of each screen: the keyboard's final colour after the A key, and the
+// ends of the two end-screen messages.
+constexpr std::string_view GAME_SCREEN_END = "A\x1b[48;5;00m";
+constexpr std::string_view END_SCREEN_END = "any key to play again.";
+
+// Allowed words that are not answers: a game of them is always lost.
+const std::array<std::string, 6> NEVER_TARGETS = {"pally", "blowy", "darns",
+                                                  "loran", "ports", "chops"};
+
+std::string upper(std::string word) {
+    for (char& c : word) {
+        c = static_cast<char>(c & ~0x20);
+    }
+    return word;
+}
+
+// The terminal position of each key of the on-screen keyboard.
+std::map<char, std::pair<int, int>> key_places() {
+    std::map<char, std::pair<int, int>> places;
+    const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const int first_column[3] = {3, 3, 4};
+    for (int r = 0; r < 3; ++r) {
+        for (int i = 0; rows[r][i] != 0; ++i) {
+            places[rows[r][i]] = {11 + r, first_column[r] + i};
+        }
+    }
+    return places;
+}
+
+// The colours a row earns against a target: green in place, then yellow from the left
+// while the target has that letter left over, grey otherwise.
+std::array<int, 5> row_colours(const std::string& row, const std::string& target) {
+    std::array<int, 5> colours{};
+    std::map<char, int> left;
+    for (int i = 0; i < 5; ++i) {
+        if (row[i] == target[i]) {
+            colours[i] = GREEN;
+        } else {
+            ++left[target[i]];
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (colours[i] == GREEN) {
+            continue;
+        }
+        colours[i] = left[row[i]] > 0 ? YELLOW : GREY;
+        if (colours[i] == YELLOW) {
+            --left[row[i]];
+        }
+    }
+    return colours;
+}
+
+// What a key shows after the given rows: green once in place, yellow when in the target,
+// black when not; grey until tried.
+int key_colour(char letter, const std::vector<std::string>& rows, const std::string& target) {
+    int colour = GREY;
+    for (const std::string& row : rows) {
+        for (int i = 0; i < 5; ++i) {
+            if (row[i] != letter) {
+                continue;
+            }
+            if (target.find(letter) == std::string::npos) {
+                colour = BLACK;
+            } else if (target[i] == letter) {
+                colour = GREEN;
+            } else if (colour != GREEN) {
+                colour = YELLOW;
+            }
+        }
+    }
+    return colour;
+}
+
+struct Snapshot {
+    std::vector<std::array<int, 5>> cells;
+    std::map<char, int> keys;
+};
+
+class Game : public ::testing::Test {
+  protected:
+    void start(std::optional<std::string> stats = std::nullopt) {
+        PtyOptions options;
+        options.program = FIVEWORD_BINARY;
+        options.stats_txt = std::move(stats);
+        program_.emplace(std::move(options));
+        ASSERT_TRUE(program_->wait_first_screen()) << program_->describe();
+    }
+    PtyProgram& p() {
+        return *program_;
+    }
+    // Types keys and waits until the screen they lead to is wholly on the terminal: a
+    // clear after the keys, then the last bytes of that screen.
+    void key_then(std::string_view bytes, std::string_view screen_end) {
+        const std::size_t mark = p().raw().size();
+        p().send(bytes);
+        ASSERT_TRUE(p().wait_for([&](const PtyProgram& s) {
+            const std::string since = s.raw_since(mark);
+            const std::size_t clear = since.rfind("\x1b[2J");
+            return clear != std::string::npos && since.find(screen_end, clear) != std::string::npos;
+        })) << p().describe();
+    }
+    void start_game() {
+        key_then("x", GAME_SCREEN_END);
+    }
+    // Types a row, then Enter, each key's screen drawn before the next key.
+    void submit(const std::string& word) {
+        for (const char letter : word) {
+            key_then(std::string(1, letter), GAME_SCREEN_END);
+        }
+        key_then("\n", GAME_SCREEN_END);
+    }
+    Snapshot snapshot(int rows) {
+        Snapshot shot;
+        for (int r = 0; r < rows; ++r) {
+            std::array<int, 5> cells{};
+            for (int c = 0; c < 5; ++c) {
+                cells[c] = p().bg_at(r + 2, c + 5);
+            }
+            shot.cells.push_back(cells);
+        }
+        for (const auto& [letter, place] : key_places()) {
+            shot.keys[letter] = p().bg_at(place.first, place.second);
+        }
+        return shot;
+    }
+    std::optional<PtyProgram> program_;
+};
+
+TEST_F(Game, ALostGameColoursEveryCellAndKeyByTheTargetItThenNames) {
+    start(std::string(64, '\0'));
+    start_game();
+    std::vector<Snapshot> shots;
+    std::vector<std::string> rows;
+    for (int row = 0; row < 5; ++row) {
+        submit(NEVER_TARGETS[row]);
+        rows.push_back(upper(NEVER_TARGETS[row]));
+        shots.push_back(snapshot(row + 1));
+        EXPECT_EQ(p().text_at(row + 2, 5, 5), rows.back());
+    }
+    p().send(NEVER_TARGETS[5]);
+    key_then("\n", END_SCREEN_END);
+    rows.push_back(upper(NEVER_TARGETS[5]));
+    const std::string line = p().row_text(10);
+    ASSERT_EQ(line.size(), 29u) << line;
+    const std::string target = line.substr(23, 5);
+    EXPECT_EQ(line.substr(28), ".");
+    EXPECT_EQ(p().row_text(11), " Press ESC to leave, or any key to play again.");
+    EXPECT_EQ(p().row_text(12), "") << "no keyboard on the end screen";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE("row " + rows[r] + " against " + target);
+        std::array<int, 5> shown{};
+        for (int c = 0; c < 5; ++c) {
+            shown[c] = p().bg_at(static_cast<int>(r) + 2, c + 5);
+        }
+        EXPECT_EQ(shown, row_colours(rows[r], target));
+    }
+    for (std::size_t after = 0; after < shots.size(); ++after) {
+        const std::vector<std::string> so_far(rows.begin(), rows.begin() + after + 1);
+        for (const auto& [letter, colour] : shots[after].keys) {
+            EXPECT_EQ(colour, key_colour(letter, so_far, target))
+                << letter << " after row " << after + 1 << ", target " << target;
+        }
+    }
+    p().send("\x1b");
+    const auto status = p().wait_exit();
+    ASSERT_TRUE(status) << p().describe();
+    EXPECT_EQ(status->exit_code(), 0);
+}
+
+TEST_F(Game, ARejectedRowFlashesRedThenGreyAndKeysTypedMeanwhileAreAllHandled) {
+    start();
+    start_game();
+    for (const char letter : std::string("zzzzz")) {
+        key_then(std::string(1, letter), GAME_SCREEN_END);
+    }
+    const std::size_t mark = p().raw().size();
+    // Enter, then DEL and a letter at once: they wait out the pause in the input queue.
+    p().send("\n\x7f"
+             "a");
+    ASSERT_TRUE(p().wait_for_text(2, 5, "ZZZZA")) << p().describe();
+    ASSERT_TRUE(p().wait_for([&](const PtyProgram& s) {
+        return s.raw_since(mark).ends_with(GAME_SCREEN_END);
+    })) << p().describe();
+    const std::string since = p().raw_since(mark);
+    for (int c = 5; c <= 9; ++c) {
+        const std::string red_cell = "\x1b[02;0" + std::to_string(c) + "H\x1b[48;5;01mZ";
+        EXPECT_NE(since.find(red_cell), std::string::npos) << "column " << c << " not red";
+        EXPECT_EQ(p().bg_at(2, c), GREY) << "column " << c << " still red";
+    }
+    EXPECT_EQ(p().bg_at(3, 5), GREY) << "the cursor row did not move";
+    // The red screen, the grey one after the pause, then one screen for each queued key.
+    std::size_t clears = 0;
+    for (std::size_t at = since.find("\x1b[2J"); at != std::string::npos;
+         at = since.find("\x1b[2J", at + 1)) {
+        ++clears;
+    }
+    EXPECT_EQ(clears, 5u);
+}
+
+TEST_F(Game, TheKeyThatLeavesAnEndScreenStartsANewEmptyGameAndIsNotTyped) {
+    const std::string record(64, '\0');
+    start(record);
+    start_game();
+    for (int row = 0; row < 5; ++row) {
+        submit(NEVER_TARGETS[row]);
+    }
+    p().send(NEVER_TARGETS[5]);
+    key_then("\n", END_SCREEN_END);
+    EXPECT_EQ(p().text_at(10, 2, 7), "Too bad");
+    key_then("a", GAME_SCREEN_END);
+    for (int r = 2; r <= 7; ++r) {
+        EXPECT_EQ(p().text_at(r, 5, 5), "     ") << "row " << r;
+        for (int c = 5; c <= 9; ++c) {
+            EXPECT_EQ(p().bg_at(r, c), GREY);
+        }
+    }
+    for (const auto& [letter, place] : key_places()) {
+        EXPECT_EQ(p().bg_at(place.first, place.second), GREY) << letter;
+    }
+    key_then("b", GAME_SCREEN_END);
+    EXPECT_EQ(p().text_at(2, 5, 5), "B    ");
+    p().send("\x1b");
+    ASSERT_TRUE(p().wait_exit());
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// The statistics screen as a person sees it, and the record a finished game leaves.
+#include "pty_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace fiveword::e2e;
+
+namespace {
+
+std::string counter_block(const std::uint64_t (&counters)[8]) {
+    std::string bytes;
+    for (const std::uint64_t counter : counters) {
+        for (int i = 0; i < 8; ++i) {
+            bytes.push_back(static_cast<char>(counter >> (8 * i) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+PtyOptions with_record(std::string record) {
+    PtyOptions options;
+    options.program = FIVEWORD_BINARY;
+    options.stats_txt = std::move(record);
+    return options;
+}
+
+std::string blocks(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += "█";
+    }
+    return text;
+}
+
+TEST(StatisticsScreen, RowsCountsAtColumnNineAndBarsAtColumnSeventeen) {
+    PtyProgram p(with_record(counter_block({20, 1, 2, 6, 4, 2, 0, 5})));
+    ASSERT_TRUE(p.wait_first_screen()) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(17, 1, "total:")) << p.describe();
+    const struct {
+        int row;
+        const char* label;
+        const char* count;
+        int bar;
+    } lines[] = {{3, "1:", "1", 2},       {5, "2:", "2", 5},  {7, "3:", "6", 15},
+                 {9, "4:", "4", 10},      {11, "5:", "2", 5}, {13, "6:", "0", 0},
+                 {15, "failed:", "5", 12}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.label);
+        EXPECT_EQ(p.text_at(line.row, 1, static_cast<int>(std::string(line.label).size())),
+                  line.label);
+        EXPECT_EQ(p.text_at(line.row, 9, static_cast<int>(std::string(line.count).size())),
+                  line.count);
+        const std::string text = p.row_text(line.row);
+        EXPECT_EQ(text.size() > 16 ? text.substr(16) : "", blocks(line.bar)) << text;
+        if (line.row < 15) {
+            EXPECT_EQ(p.row_text(line.row + 1), "") << "an empty row after a winning line";
+        }
+    }
+    EXPECT_EQ(p.row_text(1), "Press ESC to leave, or any key to play");
+    EXPECT_EQ(p.row_text(16), "══════════════") << "no empty row before the rule";
+    EXPECT_EQ(p.text_at(17, 9, 2), "20");
+    for (int row = 1; row <= 17; ++row) {
+        for (int col = 1; col <= 66; ++col) {
+            ASSERT_EQ(p.bg_at(row, col), -1) << "no colour is set on the statistics screen";
+        }
+    }
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exit_code(), 0);
+}
+
+std::string file_in(const PtyProgram& p, const std::string& name) {
+    std::ifstream file(p.work_dir() + "/" + name, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+TEST(StatisticsFile, ALostGameIsRecordedAtOnceAndAnAbandonedOneNever) {
+    PtyProgram p(with_record(counter_block({3, 1, 1, 0, 0, 0, 0, 1})));
+    ASSERT_TRUE(p.wait_first_screen()) << p.describe();
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    for (int row = 0; row < 6; ++row) {
+        p.send("pally\n");
+    }
+    ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
+    EXPECT_EQ(file_in(p, "stats.txt"), counter_block({4, 1, 1, 0, 0, 0, 0, 2}))
+        << "recorded before the end screen";
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    p.send("pally\npally\n\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exit_code(), 0);
+    EXPECT_EQ(file_in(p, "stats.txt"), counter_block({4, 1, 1, 0, 0, 0, 0, 2}));
+}
+
+} // namespace
