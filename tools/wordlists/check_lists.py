@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Check words/allowed.txt and words/answers.txt against the list rules.
+
+Usage:
+    python3 tools/wordlists/check_lists.py [WORDS_DIR]
+
+WORDS_DIR defaults to the repository's words/ directory.  Exits 0 when both
+files follow every rule, 1 (after printing each violation) otherwise.
+Standard library only and no other files needed, so tests can call it.
+"""
+
+from __future__ import annotations
+
+import re
+import sys
+from pathlib import Path
+
+ALLOWED_COUNT = 14855
+ANSWER_COUNT = 2315
+BUCKET_SIZES = {
+    "a": 868, "b": 1003, "c": 970, "d": 735, "e": 330, "f": 646, "g": 685,
+    "h": 532, "i": 180, "j": 225, "k": 429, "l": 625, "m": 951, "n": 468,
+    "o": 352, "p": 1130, "q": 103, "r": 795, "s": 1666, "t": 882, "u": 217,
+    "v": 284, "w": 434, "x": 18, "y": 205, "z": 122,
+}
+# (letter, position, word): first/last word of a bucket of allowed.txt.
+ALLOWED_BUCKET_ENDS = (
+    ("a", "first", "aahed"),
+    ("a", "last", "azyms"),
+    ("b", "first", "baaed"),
+    ("z", "last", "zymic"),
+)
+ALLOWED_FIRST = "aahed"
+ALLOWED_LAST = "zymic"
+ANSWERS_FIRST = "aback"
+ANSWERS_LAST = "zonal"
+REQUIRED_ALLOWED = (
+    "crane", "level", "eerie", "plant", "alarm", "llama", "speed", "alone",
+    "train", "rarer", "aback", "zonal", "aahed", "azyms", "baaed", "zymic",
+    "boats", "moved",
+)
+REQUIRED_ANSWERS = ("crane", "level", "plant", "speed", "train", "alarm",
+                    "llama", "alone")
+# Inflected forms that must never be answers.
+NOT_ANSWERS = ("boats", "moved", "plays")
+
+WORD = re.compile(r"[a-z]{5}")
+
+
+def parse(name: str, data: bytes, errors: list[str]) -> list[str]:
+    """Split a list file into words, reporting format problems."""
+    if not data:
+        errors.append(f"{name}: empty file")
+        return []
+    if not data.endswith(b"\n"):
+        errors.append(f"{name}: does not end with a newline")
+    if b"\r" in data:
+        errors.append(f"{name}: contains carriage returns")
+    text = data.decode("ascii", errors="replace")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    for i, w in enumerate(lines, 1):
+        if not WORD.fullmatch(w):
+            errors.append(f"{name}:{i}: {w!r} is not five lower-case letters a-z")
+            if len(errors) > 50:
+                break
+    return lines
+
+
+def check_sorted(name: str, words: list[str], errors: list[str]) -> None:
+    for i in range(1, len(words)):
+        if words[i - 1] >= words[i]:
+            what = "duplicate" if words[i - 1] == words[i] else "out of order"
+            errors.append(f"{name}:{i + 1}: {words[i]!r} {what} after {words[i - 1]!r}")
+            return
+
+
+def check_words(allowed: list[str], answers: list[str]) -> list[str]:
+    """Every rule on the two lists; returns the violations (empty if none)."""
+    errors: list[str] = []
+    a_name, s_name = "allowed.txt", "answers.txt"
+
+    if len(allowed) != ALLOWED_COUNT:
+        errors.append(f"{a_name}: {len(allowed)} words, expected {ALLOWED_COUNT}")
+    check_sorted(a_name, allowed, errors)
+    buckets: dict[str, list[str]] = {}
+    for w in allowed:
+        buckets.setdefault(w[:1], []).append(w)
+    for letter in sorted(set(BUCKET_SIZES) | set(buckets)):
+        got = len(buckets.get(letter, []))
+        want = BUCKET_SIZES.get(letter, 0)
+        if got != want:
+            errors.append(f"{a_name}: bucket {letter!r} has {got} words, expected {want}")
+    if allowed:
+        if allowed[0] != ALLOWED_FIRST:
+            errors.append(f"{a_name}: first word is {allowed[0]!r}, expected {ALLOWED_FIRST!r}")
+        if allowed[-1] != ALLOWED_LAST:
+            errors.append(f"{a_name}: last word is {allowed[-1]!r}, expected {ALLOWED_LAST!r}")
+    for letter, pos, word in ALLOWED_BUCKET_ENDS:
+        bucket = sorted(buckets.get(letter, []))
+        got = (bucket[0] if pos == "first" else bucket[-1]) if bucket else None
+        if got != word:
+            errors.append(f"{a_name}: {pos} word of bucket {letter!r} is {got!r}, "
+                          f"expected {word!r}")
+    allowed_set = set(allowed)
+    for w in REQUIRED_ALLOWED:
+        if w not in allowed_set:
+            errors.append(f"{a_name}: required word {w!r} is missing")
+
+    if len(answers) != ANSWER_COUNT:
+        errors.append(f"{s_name}: {len(answers)} words, expected {ANSWER_COUNT}")
+    check_sorted(s_name, answers, errors)
+    if answers:
+        if answers[0] != ANSWERS_FIRST:
+            errors.append(f"{s_name}: first word is {answers[0]!r}, expected {ANSWERS_FIRST!r}")
+        if answers[-1] != ANSWERS_LAST:
+            errors.append(f"{s_name}: last word is {answers[-1]!r}, expected {ANSWERS_LAST!r}")
+    answer_set = set(answers)
+    x_words = sorted(w for w in answer_set if w.startswith("x"))
+    if x_words:
+        errors.append(f"{s_name}: words beginning with x: {' '.join(x_words[:10])}")
+    missing = sorted(answer_set - allowed_set)
+    if missing:
+        errors.append(f"{s_name}: {len(missing)} answers not in {a_name}: "
+                      f"{' '.join(missing[:10])}")
+    for w in REQUIRED_ANSWERS:
+        if w not in answer_set:
+            errors.append(f"{s_name}: required word {w!r} is missing")
+    for w in NOT_ANSWERS:
+        if w in answer_set:
+            errors.append(f"{s_name}: contains the inflected form {w!r}")
+    return errors
+
+
+def check_dir(words_dir: Path) -> list[str]:
+    errors: list[str] = []
+    lists = {}
+    for name in ("allowed.txt", "answers.txt"):
+        path = words_dir / name
+        try:
+            data = path.read_bytes()
+        except OSError as e:
+            errors.append(f"{name}: cannot read {path}: {e.strerror}")
+            lists[name] = []
+            continue
+        lists[name] = parse(name, data, errors)
+    if errors:
+        return errors
+    return check_words(lists["allowed.txt"], lists["answers.txt"])
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) > 2 or (len(argv) == 2 and argv[1] in ("-h", "--help")):
+        print(__doc__.strip())
+        return 0 if len(argv) == 2 else 2
+    words_dir = Path(argv[1]) if len(argv) == 2 else Path(__file__).resolve().parents[2] / "words"
+    errors = check_dir(words_dir)
+    if errors:
+        for e in errors:
+            print(f"check_lists: {e}", file=sys.stderr)
+        print(f"check_lists: FAILED with {len(errors)} problem(s) in {words_dir}",
+              file=sys.stderr)
+        return 1
+    print(f"check_lists: OK ({words_dir}: {ALLOWED_COUNT} allowed, {ANSWER_COUNT} answers)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
