@@ -127,15 +127,27 @@ std::uint64_t sys_read_stdin() {
         if (::ppoll(&input, 1, nullptr, &KEY_WAIT_MASK) < 0 && errno == EINTR) {
             continue;
         }
+        // The read lets the continue signal through as the wait does. A read made while
+        // another process group holds the terminal stops the program (SIGTTIN); continued,
+        // it must give up (EINTR) rather than go on reading in a terminal not yet taken
+        // over again.
+        sigset_t outside;
+        ::sigprocmask(SIG_SETMASK, &KEY_WAIT_MASK, &outside);
         unsigned char key = 0;
-        const ssize_t count = ::read(0, &key, 1);
+        ssize_t count = -1;
+        int read_errno = EINTR;
+        if (SIGNAL_CONTINUED == 0) {
+            count = ::read(0, &key, 1);
+            read_errno = errno;
+        }
+        ::sigprocmask(SIG_SETMASK, &outside, nullptr);
         if (count == 1) {
             return key;
         }
         if (count == 0) {
             sys_exit(ERROR_READ_ZERO_BYTES);
         }
-        if (errno != EINTR) {
+        if (read_errno != EINTR) {
             sys_exit(ERROR_READ_FAILED);
         }
     }
@@ -219,7 +231,13 @@ static void sys_set_handler(int signal, void (*handler)(int)) {
     ::sigaction(signal, &action, nullptr);
 }
 
+// A terminal that another process group holds (the program runs in the background) was
+// handed back when the program was stopped; touching it again would stop the program
+// (SIGTTOU) or disturb the shell that holds it.
 static void sys_hand_terminal_back() {
+    if (!sys_terminal_is_ours()) {
+        return;
+    }
     reset_termios();
     sys_exit_new_terminal();
 }
@@ -236,7 +254,9 @@ static void sys_signal_exit(int signal) {
 }
 
 // Stops with the terminal restored; when continued, the next key read takes it over
-// again and has the screen drawn anew.
+// again and has the screen drawn anew. The kernel discards the stop of an orphaned
+// process group (no shell to continue it), and then no continue signal follows: the
+// next key read is told to take the terminal over again all the same.
 static void sys_signal_suspend(int signal) {
     const int saved_errno = errno;
     sys_hand_terminal_back();
@@ -247,6 +267,7 @@ static void sys_signal_suspend(int signal) {
     ::raise(signal);
     ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     sys_set_handler(signal, sys_signal_suspend);
+    SIGNAL_CONTINUED = 1;
     errno = saved_errno;
 }
 
@@ -255,9 +276,12 @@ static void sys_signal_continue(int) {
 }
 
 // Held back from before the terminal is taken over until the handlers can restore it.
+// Output that cannot be written fails (EPIPE) from the very first write on, instead of
+// killing the program.
 void sys_block_signals() {
     const sigset_t handled = sys_handled_signals();
     ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void sys_install_signal_handlers() {
@@ -266,7 +290,6 @@ void sys_install_signal_handlers() {
     }
     sys_set_handler(SIGTSTP, sys_signal_suspend);
     sys_set_handler(SIGCONT, sys_signal_continue);
-    ::signal(SIGPIPE, SIG_IGN);
 
     sigset_t unblock = sys_handled_signals();
     sigdelset(&unblock, SIGCONT);

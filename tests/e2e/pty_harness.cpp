@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,7 @@ int ms_until(Clock::time_point deadline) {
 
 // What the child reports through the error pipe when it cannot start the program.
 struct ChildFailure {
-    int stage; // 1 gate, 2 chdir, 3 open stdin, 4 dup2 stdin, 5 exec
+    int stage; // 1 gate, 2 chdir, 3 open stdin, 4 dup2 stdin, 5 exec, 6 dup2 stdout
     int error;
 };
 
@@ -70,6 +71,8 @@ const char* stage_name(int stage) {
         return "opening the standard input file";
     case 4:
         return "dup2 of the standard input file";
+    case 6:
+        return "redirecting the standard output";
     default:
         return "exec";
     }
@@ -204,8 +207,9 @@ PtyProgram::PtyProgram(PtyOptions options) {
 
     int gate[2] = {-1, -1};
     int report[2] = {-1, -1};
+    int broken[2] = {-1, -1}; // the pipe of StdoutTarget::BrokenPipe
     auto close_pipes = [&] {
-        for (int* fd : {&gate[0], &gate[1], &report[0], &report[1]}) {
+        for (int* fd : {&gate[0], &gate[1], &report[0], &report[1], &broken[0], &broken[1]}) {
             if (*fd >= 0) {
                 close(*fd);
                 *fd = -1;
@@ -276,6 +280,14 @@ PtyProgram::PtyProgram(PtyOptions options) {
         if (pipe2(gate, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
             fail_errno("pipe2");
         }
+        const StdoutTarget stdout_target = options.stdout_target;
+        if (stdout_target == StdoutTarget::BrokenPipe) {
+            if (pipe2(broken, O_CLOEXEC) != 0) {
+                fail_errno("pipe2");
+            }
+            close(broken[0]);
+            broken[0] = -1;
+        }
 
         winsize ws{};
         ws.ws_row = options.rows;
@@ -311,6 +323,14 @@ PtyProgram::PtyProgram(PtyOptions options) {
                 }
                 close(fd);
             }
+            if (stdout_target == StdoutTarget::BrokenPipe) {
+                signal(SIGPIPE, SIG_DFL);
+                if (dup2(broken[1], STDOUT_FILENO) < 0) {
+                    child_fail(report[1], 6);
+                }
+            } else if (stdout_target == StdoutTarget::Closed) {
+                close(STDOUT_FILENO);
+            }
             execve(argv[0], argv.data(), envp.data());
             child_fail(report[1], 5);
         }
@@ -320,6 +340,10 @@ PtyProgram::PtyProgram(PtyOptions options) {
         gate[0] = -1;
         close(report[1]);
         report[1] = -1;
+        if (broken[1] >= 0) {
+            close(broken[1]);
+            broken[1] = -1;
+        }
         if (fcntl(master_fd_, F_SETFD, FD_CLOEXEC) != 0) {
             fail_errno("fcntl FD_CLOEXEC");
         }
@@ -467,6 +491,25 @@ bool PtyProgram::wait_for(const std::function<bool(const PtyProgram&)>& predicat
     return pump([&] { return predicate(*this); }, Clock::now() + timeout);
 }
 
+bool PtyProgram::poll_for(const std::function<bool(const PtyProgram&)>& predicate,
+                          milliseconds timeout, milliseconds interval) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (predicate(*this)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        const auto next = std::min(Clock::now() + std::max(interval, milliseconds{1}), deadline);
+        if (output_ended_) {
+            poll(nullptr, 0, ms_until(next));
+        } else {
+            read_once(ms_until(next));
+        }
+    }
+}
+
 bool PtyProgram::wait_for_text(int row, int col, std::string_view text, milliseconds timeout) {
     // Cells needed: one per code point.
     int length = 0;
@@ -541,9 +584,20 @@ std::optional<ExitStatus> PtyProgram::wait_exit(milliseconds timeout) {
     return status_;
 }
 
+void PtyProgram::hang_up() {
+    if (master_fd_ >= 0) {
+        close(master_fd_);
+        master_fd_ = -1;
+    }
+    output_ended_ = true;
+}
+
 // ---- writing --------------------------------------------------------------------------
 
 void PtyProgram::send(std::string_view bytes, milliseconds timeout) {
+    if (master_fd_ < 0) {
+        throw std::runtime_error("send: the terminal has been hung up");
+    }
     const auto deadline = Clock::now() + timeout;
     while (!bytes.empty()) {
         if (Clock::now() >= deadline) {

@@ -57,6 +57,14 @@ inline constexpr milliseconds DEFAULT_TIMEOUT{10000};
 // The first screen of the program (the statistics screen) shows this on row 1.
 inline constexpr std::string_view FIRST_SCREEN_TEXT = "Press ESC to leave, or any key to play";
 
+// Where the program's standard output goes; standard error stays the terminal.
+enum class StdoutTarget {
+    Terminal,   // the terminal (the default)
+    BrokenPipe, // a pipe whose reading end is closed before the start: every write fails
+                // with EPIPE; the program starts with SIGPIPE at its default action
+    Closed,     // descriptor 1 is not open at all
+};
+
 // How to start the program.
 struct PtyOptions {
     // Path of the program to run, and its arguments (argv[1]...).
@@ -88,6 +96,9 @@ struct PtyOptions {
 
     // Keep the temporary directory after the PtyProgram is destroyed (for debugging).
     bool keep_dir = false;
+
+    // Where standard output goes.
+    StdoutTarget stdout_target = StdoutTarget::Terminal;
 };
 
 // One cell of the screen as a person sees it.
@@ -133,6 +144,12 @@ class PtyProgram {
     bool wait_for_text(int row, int col, std::string_view text,
                        milliseconds timeout = DEFAULT_TIMEOUT);
 
+    // Like wait_for, but the predicate is also checked every `interval` while no output
+    // comes, and after the output has ended: for conditions outside the output (terminal
+    // settings, processes, files).
+    bool poll_for(const std::function<bool(const PtyProgram&)>& predicate,
+                  milliseconds timeout = DEFAULT_TIMEOUT, milliseconds interval = milliseconds{5});
+
     // Waits until the first screen has arrived: row 1 reads FIRST_SCREEN_TEXT. Keys
     // typed before then may reach the terminal before the program has turned echo off.
     bool wait_first_screen(milliseconds timeout = DEFAULT_TIMEOUT);
@@ -146,6 +163,11 @@ class PtyProgram {
     // Reads until the output ends (EIO on the master), then reaps the program.
     // Returns its wait status, or nothing if that did not happen within the timeout.
     std::optional<ExitStatus> wait_exit(milliseconds timeout = DEFAULT_TIMEOUT);
+
+    // Closes the master side: the terminal hangs up (its session gets SIGHUP, reads on
+    // the slave side end). The output counts as ended from then on; wait_exit() only
+    // reaps the program, and the terminal can be neither written nor asked its settings.
+    void hang_up();
 
     // Whether the output has ended (EIO seen), and whether the program has been reaped.
     bool output_ended() const {
