@@ -9,21 +9,24 @@ std::uint64_t PRINT_BUFFER_INDEX = 0;
 
 // A text that would leave no room for the zero byte after it goes out after what is
 // already buffered, rather than past the end of the buffer.
-void print_buff(const char* text) {
-    const std::uint64_t length = strlen(text);
-    if (PRINT_BUFFER_INDEX + length >= PRINT_BUFFER_SIZE) {
-        flush_buff();
-        if (length >= PRINT_BUFFER_SIZE) {
-            sys_print(text);
-            return;
-        }
+void print_buff_overflow(const char* text, std::uint64_t length) {
+    flush_buff();
+    if (length >= PRINT_BUFFER_SIZE) {
+        sys_print_bytes(text, length);
+        return;
     }
-    __builtin_memcpy(PRINT_BUFFER.data() + PRINT_BUFFER_INDEX, text, length);
-    PRINT_BUFFER_INDEX += length;
+    __builtin_memcpy(PRINT_BUFFER.data(), text, length);
+    PRINT_BUFFER_INDEX = length;
 }
 
+void print_buff(const char* text) {
+    print_buff_bytes(text, strlen(text));
+}
+
+// The text before the index is the whole content of the buffer; afterwards the whole
+// buffer is zero again.
 void flush_buff() {
-    sys_print(PRINT_BUFFER.data());
+    sys_print_bytes(PRINT_BUFFER.data(), PRINT_BUFFER_INDEX);
     sys_fill_memory(PRINT_BUFFER.data(), PRINT_BUFFER_SIZE / 8, 0);
     PRINT_BUFFER_INDEX = 0;
 }

@@ -17,4 +17,17 @@ extern std::uint64_t PRINT_BUFFER_INDEX;
 void print_buff(const char* text);
 void flush_buff();
 
+// A text too long for the room left: it goes out after what is already buffered.
+void print_buff_overflow(const char* text, std::uint64_t length);
+
+// Appends length bytes; with a constant length the copy is a few moves.
+inline void print_buff_bytes(const char* text, std::uint64_t length) {
+    if (PRINT_BUFFER_INDEX + length >= PRINT_BUFFER_SIZE) {
+        print_buff_overflow(text, length);
+        return;
+    }
+    __builtin_memcpy(PRINT_BUFFER.data() + PRINT_BUFFER_INDEX, text, length);
+    PRINT_BUFFER_INDEX += length;
+}
+
 } // namespace fiveword

@@ -42,17 +42,19 @@ static void put_field(char* field, std::uint64_t number) {
 void screen_manager_move_cursor(std::uint64_t row, std::uint64_t column) {
     put_field(SM_MOVE_CURSOR + MOVE_ROW_FIELD, row);
     put_field(SM_MOVE_CURSOR + MOVE_COLUMN_FIELD, column);
-    print_buff(SM_MOVE_CURSOR);
+    print_buff_bytes(SM_MOVE_CURSOR, sizeof SM_MOVE_CURSOR - 1);
 }
 
 void screen_manager_set_bg_color(std::uint64_t color) {
     put_field(SM_SET_BG_COLOR + COLOR_FIELD, color);
-    print_buff(SM_SET_BG_COLOR);
+    print_buff_bytes(SM_SET_BG_COLOR, sizeof SM_SET_BG_COLOR - 1);
 }
 
+// A zero byte shows nothing: it is stored, but the index does not move past it.
 void screen_manager_output_char(std::uint64_t character) {
-    const char text[2] = {static_cast<char>(character), 0};
-    print_buff(text);
+    const char text = static_cast<char>(character);
+    print_buff_bytes(&text, 1);
+    PRINT_BUFFER_INDEX -= text == 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -70,9 +72,13 @@ void show_grid() {
     flush_buff();
 }
 
+// Every piece of the frame is one character of three bytes.
+static_assert(sizeof HORIZONTAL_BORDER == 4 && sizeof VERTICAL_BORDER == 4 &&
+              sizeof CORNER_BORDER[0] == 4);
+
 static void draw_border_piece(std::uint64_t row, std::uint64_t column, const char* piece) {
     screen_manager_move_cursor(row, column);
-    print_buff(piece);
+    print_buff_bytes(piece, 3);
 }
 
 void draw_grid_border() {

@@ -30,9 +30,19 @@ std::uint64_t strlen(const char* text) {
     return length;
 }
 
+// Stored 128 bytes at a time where it can be, from one register holding the value twice,
+// which keeps clearing the whole output buffer at every flush cheap.
 void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value) {
+    using Pair = std::uint64_t __attribute__((vector_size(16)));
+    const Pair pair = {value, value};
     auto* bytes = static_cast<unsigned char*>(destination);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        for (int k = 0; k < 8; ++k) {
+            __builtin_memcpy(bytes + 8 * i + 16 * k, &pair, sizeof pair);
+        }
+    }
+    for (; i < count; ++i) {
         __builtin_memcpy(bytes + 8 * i, &value, sizeof value);
     }
 }
@@ -77,6 +87,10 @@ static void sys_write_all(int fd, const char* text, std::uint64_t length) {
 
 void sys_print(const char* text) {
     sys_write_all(1, text, strlen(text));
+}
+
+void sys_print_bytes(const char* text, std::uint64_t length) {
+    sys_write_all(1, text, length);
 }
 
 void sys_enter_new_terminal() {
@@ -254,9 +268,10 @@ static void sys_signal_exit(int signal) {
 }
 
 // Stops with the terminal restored; when continued, the next key read takes it over
-// again and has the screen drawn anew. The kernel discards the stop of an orphaned
-// process group (no shell to continue it), and then no continue signal follows: the
-// next key read is told to take the terminal over again all the same.
+// again and has the screen drawn anew. The continue signal is held back here and taken up
+// later; when none is waiting, the stop did not happen (the kernel discards it for an
+// orphaned process group, which no shell could continue), and the next key read is told
+// to take the terminal over again all the same.
 static void sys_signal_suspend(int signal) {
     const int saved_errno = errno;
     sys_hand_terminal_back();
@@ -267,7 +282,10 @@ static void sys_signal_suspend(int signal) {
     ::raise(signal);
     ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     sys_set_handler(signal, sys_signal_suspend);
-    SIGNAL_CONTINUED = 1;
+    sigset_t waiting;
+    if (::sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT) == 0) {
+        SIGNAL_CONTINUED = 1;
+    }
     errno = saved_errno;
 }
 

@@ -37,6 +37,7 @@ extern volatile std::sig_atomic_t SIGNAL_CONTINUED;
 void sys_enter_new_terminal();
 void sys_exit_new_terminal();
 void sys_print(const char* text);
+void sys_print_bytes(const char* text, std::uint64_t length);
 void sys_tcgetattr(void* settings);
 void sys_tcsetattr(const void* settings);
 std::uint64_t sys_read_stdin();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace fiveword;
 using fiveword_test::OutputCapture;
@@ -80,6 +81,17 @@ TEST(TextRoutines, FillMemoryStoresTheValueCountTimesAndNoMore) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes) + 48, 16), std::string(16, 'x'));
     sys_fill_memory(bytes, 0, 0);
     EXPECT_EQ(bytes[0], ' ') << "a count of 0 stores nothing";
+}
+
+TEST(TextRoutines, FillMemoryRepeatsAnyValueOverLongAndOddCounts) {
+    for (const std::uint64_t count : {1u, 15u, 16u, 17u, 37u, 1024u}) {
+        std::vector<std::uint64_t> words(count + 1, 0xEEEEEEEEEEEEEEEE);
+        sys_fill_memory(words.data(), count, 0x0102030405060708);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            ASSERT_EQ(words[i], 0x0102030405060708u) << "count " << count << ", word " << i;
+        }
+        EXPECT_EQ(words[count], 0xEEEEEEEEEEEEEEEEu) << "nothing past the count";
+    }
 }
 
 TEST(TextRoutines, ItoaPacksDigitsMostSignificantFirst) {
