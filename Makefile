@@ -1,6 +1,6 @@
 # Set-up commands over CMake presets: `make play` builds build/fiveword and starts it;
 # `make test` installs what the tests need, builds them and runs every test.
-.PHONY: all play test asan-test fuzz-smoke bench package clean
+.PHONY: all play test asan-test fuzz-smoke bench memcheck package-test clean
 
 all:
 	cmake --preset release
@@ -20,6 +20,23 @@ asan-test:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+fuzz-smoke:
+	tools/install-deps.sh fuzz
+	bash tests/fuzz/run.sh 60
+
+bench:
+	tools/install-deps.sh bench
+	bash bench/startup.sh
+	bash bench/per_key.sh
+	bash bench/replay.sh
+
+memcheck:
+	tools/install-deps.sh bench
+	bash bench/memcheck.sh
+
+package-test:
+	bash tools/package-test.sh
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz build-bench

@@ -8,7 +8,7 @@ case "${1:-test}" in
 test) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
 asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev" ;;
-bench) packages="cmake ninja-build g++ libbenchmark-dev hyperfine valgrind" ;;
+bench) packages="cmake ninja-build g++ libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="cmake ninja-build g++ dpkg-dev man-db file" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac
