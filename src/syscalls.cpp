@@ -193,6 +193,11 @@ std::int64_t sys_open(const char* path) {
     return fd < 0 ? -errno : fd;
 }
 
+std::int64_t sys_move_above_standard(std::int64_t fd) {
+    const int moved = ::fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 3);
+    return moved < 0 ? -errno : moved;
+}
+
 std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count) {
     return ::read(static_cast<int>(fd), buffer, count);
 }
@@ -302,11 +307,20 @@ void sys_block_signals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+// A signal ignored at start (a game run under nohup) stays ignored.
+static void sys_handle_unless_ignored(int signal, void (*handler)(int)) {
+    struct sigaction found {};
+    ::sigaction(signal, nullptr, &found);
+    if (found.sa_handler != SIG_IGN) {
+        sys_set_handler(signal, handler);
+    }
+}
+
 void sys_install_signal_handlers() {
     for (const int signal : EXIT_SIGNALS) {
-        sys_set_handler(signal, sys_signal_exit);
+        sys_handle_unless_ignored(signal, sys_signal_exit);
     }
-    sys_set_handler(SIGTSTP, sys_signal_suspend);
+    sys_handle_unless_ignored(SIGTSTP, sys_signal_suspend);
     sys_set_handler(SIGCONT, sys_signal_continue);
 
     sigset_t unblock = sys_handled_signals();

@@ -82,7 +82,8 @@ struct PtyOptions {
 
     // Standard input from a file instead of the terminal: either these bytes (written
     // to a file outside the working directory) or an existing path such as /dev/null.
-    // Standard output and standard error stay the terminal. At most one of the two.
+    // Standard output (unless stdout_target says otherwise) and standard error stay the
+    // terminal. At most one of the two.
     std::optional<std::string> stdin_content;
     std::optional<std::string> stdin_path;
 

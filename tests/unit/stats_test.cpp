@@ -125,6 +125,19 @@ TEST_F(Stats, AReadOnlyFileIsLeftUntouched) {
     EXPECT_EQ(file(), before);
 }
 
+TEST_F(Stats, WithTheStandardOutputClosedTheFileIsNotOpenedInItsPlace) {
+    dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EXIT(
+        {
+            ::close(1);
+            update_stats(2);
+            const bool output_still_closed = ::fcntl(1, F_GETFD) < 0;
+            std::_Exit(STATS_FD > 2 && output_still_closed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(file(), counter_block({2, 1, 1, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(Stats, PlayersFinishingAtTheSameMomentLoseNoIncrement) {
     dir_.write_file("stats.txt", "");
     constexpr int games = 400;

@@ -1,0 +1,627 @@
+// Interrupted, killed, stopped and continued, seen from a real terminal: the terminal is
+// handed back exactly as it was found and the program dies by the very signal, leaving the
+// record alone; a stopped program hands the terminal to its shell and, back in the
+// foreground, takes it over again and draws its screen anew, losing no key.
+#include "pty_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace fiveword::e2e {
+namespace {
+
+// What the program writes when it takes the terminal, and when it hands it back.
+constexpr std::string_view ENTER_SEQUENCES = "\x1b[?1049h" // alternate screen
+                                             "\x1b[s"      // save the cursor
+                                             "\x1b[1;1H"   // top-left corner
+                                             "\x1b[?25l";  // hide the cursor
+constexpr std::string_view LEAVE_SEQUENCES = "\x1b[?1049l" // normal screen
+                                             "\x1b[u"      // restore the cursor
+                                             "\x1b[?25h";  // show the cursor
+constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
+
+// The last bytes of the game screen (the A key, then the frame's colour) and of the
+// statistics screen of RECORD (its total).
+constexpr std::string_view GAME_SCREEN_END = "A\x1b[48;5;00m";
+constexpr std::string_view RECORD_SCREEN_END = "total:\t9";
+
+std::string counter_block(const std::uint64_t (&counters)[8]) {
+    std::string bytes;
+    for (const std::uint64_t counter : counters) {
+        for (int i = 0; i < 8; ++i) {
+            bytes.push_back(static_cast<char>(counter >> (8 * i) & 0xFF));
+        }
+    }
+    return bytes;
+}
+// Nine finished games: won on rows 1 to 4, and lost.
+const std::string RECORD = counter_block({9, 1, 2, 3, 1, 0, 0, 2});
+
+// The settings the program uses while it runs, given those it found.
+termios raw_mode_of(termios settings) {
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
+
+// Whether, in the output from `mark` on, a screen has been drawn to its end: a clear, then
+// the screen's last bytes ending the output. With `taken_over`, the clear must follow the
+// sequences that take the terminal over.
+bool screen_drawn_since(const PtyProgram& p, std::size_t mark, std::string_view screen_end,
+                        bool taken_over = false) {
+    const std::string since = p.raw_since(mark);
+    const std::size_t enter = taken_over ? since.find(ENTER_SEQUENCES) : 0;
+    if (enter == std::string::npos) {
+        return false;
+    }
+    const std::size_t clear = since.find(CLEAR_SCREEN, enter);
+    return clear != std::string::npos && since.ends_with(screen_end) &&
+           since.size() >= clear + CLEAR_SCREEN.size() + screen_end.size();
+}
+
+// Text shown on the screen from (row, col).
+struct Shown {
+    int row;
+    int col;
+    std::string_view text;
+};
+
+bool shows(const PtyProgram& p, const Shown& shown) {
+    return p.text_at(shown.row, shown.col, static_cast<int>(shown.text.size())) == shown.text;
+}
+
+// A place of the program: the keys that lead there from the statistics screen, each typed
+// once the screen of the one before is drawn; the last bytes of its screen and what it
+// shows; a key to type there and what the game screen it leads to shows.
+struct Place {
+    const char* name;
+    std::vector<std::string_view> keys;
+    std::string_view screen_end;
+    Shown shown;
+    std::string_view next_key;
+    Shown next_shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& place) {
+    return out << place.name;
+}
+
+// "pally" is a word but never the answer: a game of it goes on.
+const Place PLACES[] = {
+    {"StatisticsScreen",
+     {},
+     RECORD_SCREEN_END,
+     {1, 1, FIRST_SCREEN_TEXT},
+     "x",
+     {11, 3, "QWERTYUIOP"}},
+    {"MiddleOfAGame",
+     {"x", "p", "a", "l", "l", "y", "\n", "r", "o"},
+     GAME_SCREEN_END,
+     {3, 5, "RO   "},
+     "b",
+     {3, 5, "ROB  "}},
+};
+const Place& MIDDLE_OF_A_GAME = PLACES[1];
+
+// Waits for the statistics screen of RECORD drawn after the mark, then types the keys of
+// the place.
+void go_to(PtyProgram& p, const Place& place, std::size_t mark = 0) {
+    ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+        return screen_drawn_since(q, mark, RECORD_SCREEN_END);
+    })) << p.describe();
+    for (const std::string_view key : place.keys) {
+        const std::size_t before = p.raw().size();
+        p.send(key);
+        ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+            return screen_drawn_since(q, before, GAME_SCREEN_END);
+        })) << "after key "
+            << PtyProgram::escape(key) << "\n"
+            << p.describe();
+    }
+    ASSERT_TRUE(shows(p, place.shown)) << p.describe();
+}
+
+// After the mark the program has taken the terminal over again and drawn the place anew:
+// the alternate screen, the cursor hidden, raw mode made from the settings it found.
+void expect_taken_over_at(PtyProgram& p, const Place& place, std::size_t mark,
+                          const termios& found) {
+    ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+        return screen_drawn_since(q, mark, place.screen_end, true);
+    })) << "the program should take the terminal over and draw its screen anew\n"
+        << p.describe();
+    EXPECT_TRUE(shows(p, place.shown)) << p.describe();
+    EXPECT_TRUE(p.alt_screen()) << p.describe();
+    EXPECT_FALSE(p.cursor_visible()) << p.describe();
+    const auto now = p.settings_now();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(raw_mode_of(found), *now), "");
+}
+
+// The place's next key is handled as usual, and the screen has been drawn once when the
+// terminal was taken over after the mark, then once for the key: no key was lost, none
+// invented, and no screen drawn twice.
+void expect_next_key_works(PtyProgram& p, const Place& place, std::size_t taken_over_mark) {
+    p.send(place.next_key);
+    ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+        return shows(q, place.next_shown) && q.raw().ends_with(GAME_SCREEN_END);
+    })) << p.describe();
+    const std::string since = p.raw_since(taken_over_mark);
+    std::size_t screens = 0;
+    for (std::size_t at = since.find(CLEAR_SCREEN); at != std::string::npos;
+         at = since.find(CLEAR_SCREEN, at + 1)) {
+        ++screens;
+    }
+    EXPECT_EQ(screens, 2u) << PtyProgram::escape(since);
+}
+
+PtyOptions game_with_record() {
+    PtyOptions options;
+    options.program = FIVEWORD_BINARY;
+    options.stats_txt = RECORD;
+    return options;
+}
+
+// ---- signals that end the program ---------------------------------------------------------
+
+// Run under a shell that ignores a hang-up and the interrupt key, as nohup does, the game
+// keeps ignoring them: neither ends it.
+TEST(IgnoredAtStart, HangUpAndInterruptStayIgnored) {
+    PtyOptions options = game_with_record();
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("trap '' HUP INT; exec ") + FIVEWORD_BINARY};
+    PtyProgram p(options);
+    ASSERT_TRUE(p.wait_first_screen()) << p.describe();
+    ASSERT_EQ(kill(p.pid(), SIGHUP), 0);
+    p.send("\x03");
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->exit_code(), 0) << status->describe();
+}
+
+struct EndingSignal {
+    const char* name;
+    int signal;
+    std::string_view typed; // the key that makes the terminal send it, or "" for kill()
+};
+
+std::ostream& operator<<(std::ostream& out, const EndingSignal& s) {
+    return out << s.name;
+}
+
+const EndingSignal ENDING_SIGNALS[] = {
+    {"CtrlC", SIGINT, "\x03"},
+    {"CtrlBackslash", SIGQUIT, "\x1c"},
+    {"Terminate", SIGTERM, ""},
+    {"HangUp", SIGHUP, ""},
+};
+
+class EndingSignalTest : public ::testing::TestWithParam<std::tuple<EndingSignal, Place>> {};
+
+TEST_P(EndingSignalTest, HandsTheTerminalBackAsFoundAndDiesByTheSignal) {
+    const auto& [ending, place] = GetParam();
+    PtyProgram p(game_with_record());
+    go_to(p, place);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::size_t mark = p.raw().size();
+
+    if (ending.typed.empty()) {
+        ASSERT_EQ(kill(p.pid(), ending.signal), 0);
+    } else {
+        p.send(ending.typed);
+    }
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+
+    EXPECT_TRUE(status->signalled()) << status->describe();
+    EXPECT_EQ(status->signal(), ending.signal) << status->describe();
+    EXPECT_EQ(PtyProgram::escape(p.raw_since(mark)), PtyProgram::escape(LEAVE_SEQUENCES))
+        << "after the last screen, only the sequences that hand the terminal back";
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_TRUE(p.cursor_visible()) << p.describe();
+    const auto after = p.settings_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD) << "no game is recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndPlaces, EndingSignalTest,
+                         ::testing::Combine(::testing::ValuesIn(ENDING_SIGNALS),
+                                            ::testing::ValuesIn(PLACES)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "In" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---- processes ----------------------------------------------------------------------------
+
+// The fields of /proc/<pid>/stat after the command name: state, then the parent's pid.
+struct ProcessStat {
+    char state = 0; // 0 when there is no such process
+    pid_t parent = 0;
+};
+
+ProcessStat process_stat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) {
+        return {};
+    }
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) {
+        return {};
+    }
+    std::istringstream rest(line.substr(name_end + 1));
+    ProcessStat stat;
+    rest >> stat.state >> stat.parent;
+    return rest ? stat : ProcessStat{};
+}
+
+bool stopped(pid_t pid) {
+    return process_stat(pid).state == 'T';
+}
+
+// Gone, or a zombie waiting to be reaped.
+bool ended(pid_t pid) {
+    const char state = process_stat(pid).state;
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The processes whose parent is `parent` and whose program file is `program`.
+std::vector<pid_t> children_running(pid_t parent, const std::string& program) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (auto entry = std::filesystem::directory_iterator("/proc", ec);
+         !ec && entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
+        const std::string name = entry->path().filename().string();
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc() || end != name.data() + name.size()) {
+            continue;
+        }
+        std::error_code link_error;
+        const auto exe = std::filesystem::read_symlink(entry->path() / "exe", link_error);
+        if (!link_error && process_stat(pid).parent == parent &&
+            std::filesystem::equivalent(exe, program, link_error)) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// ---- stops that do not happen, and stops from outside --------------------------------------
+
+// The program is its terminal's session leader here: its process group is orphaned, and
+// the kernel discards the stop, for no shell could continue it.
+class SuspendWithoutAShell : public ::testing::TestWithParam<Place> {};
+
+TEST_P(SuspendWithoutAShell, CtrlZHandsTheTerminalBackAndTakesItAgainAtOnce) {
+    const Place& place = GetParam();
+    PtyProgram p(game_with_record());
+    go_to(p, place);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::size_t mark = p.raw().size();
+
+    p.send("\x1a");
+    expect_taken_over_at(p, place, mark, p.settings_at_start());
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_TRUE(p.raw_since(mark).starts_with(LEAVE_SEQUENCES))
+        << "handed back first: " << PtyProgram::escape(p.raw_since(mark).substr(0, 40));
+    expect_next_key_works(p, place, mark);
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SuspendWithoutAShell, ::testing::ValuesIn(PLACES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OutsideStopTest : public ::testing::TestWithParam<Place> {};
+
+TEST_P(OutsideStopTest, ContinuedTheProgramTakesTheTerminalAgainAndRedraws) {
+    const Place& place = GetParam();
+    PtyProgram p(game_with_record());
+    go_to(p, place);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return stopped(q.pid()); }))
+        << "the program does not stop\n"
+        << p.describe();
+    const std::size_t mark = p.raw().size();
+    ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+
+    expect_taken_over_at(p, place, mark, p.settings_at_start());
+    if (HasFatalFailure()) {
+        return;
+    }
+    expect_next_key_works(p, place, mark);
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->exit_code(), 0) << status->describe();
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, OutsideStopTest, ::testing::ValuesIn(PLACES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- under a job-control shell ---------------------------------------------------------
+
+// The program started from an interactive shell with job control, so that its process
+// group can be stopped. The shell is dash: it leaves the terminal's settings as a stopped
+// or ended job left them (a shell that puts its own back, as bash does, would hide a
+// program that failed to restore them), and it reads its commands in canonical mode, so
+// the settings at its prompt are those its commands find.
+constexpr std::string_view PROMPT = "READY> ";
+constexpr const char* SHELL = "/bin/dash";
+
+class JobControl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(access(SHELL, X_OK), 0) << SHELL << " is needed as the job-control shell";
+        PtyOptions options;
+        options.program = SHELL;
+        options.args = {"-i"};
+        options.env = {{"PS1", std::string(PROMPT)}, {"ENV", ""}, {"TERM", "xterm"}};
+        options.stats_txt = RECORD;
+        shell_.emplace(options);
+        ASSERT_TRUE(prompt_since(0)) << sh().describe();
+    }
+
+    void TearDown() override {
+        // A game left behind by a failed test; it is still the shell's child, so its pid
+        // has not been reused.
+        if (game_ > 0 && shell_ && process_stat(game_).parent == sh().pid()) {
+            kill(game_, SIGKILL);
+        }
+    }
+
+    PtyProgram& sh() {
+        return *shell_;
+    }
+
+    // Waits until the shell has printed its prompt after the mark.
+    bool prompt_since(std::size_t mark) {
+        return sh().wait_for(
+            [&](const PtyProgram& p) { return p.raw_since(mark).ends_with(PROMPT); });
+    }
+
+    // Types a command line and waits for the next prompt.
+    void command(std::string_view line) {
+        const std::size_t mark = sh().raw().size();
+        sh().send(std::string(line) + "\n");
+        ASSERT_TRUE(prompt_since(mark)) << "after " << line << "\n" << sh().describe();
+    }
+
+    // Starts the game from the prompt and goes to the place.
+    void start_game(const Place& place) {
+        const auto settings = sh().settings_now();
+        ASSERT_TRUE(settings.has_value());
+        found_ = *settings;
+        const std::size_t mark = sh().raw().size();
+        sh().send(std::string(FIVEWORD_BINARY) + "\n");
+        go_to(sh(), place, mark);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
+            const auto games = children_running(p.pid(), FIVEWORD_BINARY);
+            game_ = games.size() == 1 ? games[0] : -1;
+            return game_ > 0;
+        })) << "the game's process is not found";
+    }
+
+    // Ctrl-Z: the game stops and the shell's prompt comes back on the normal screen, with
+    // the settings the game found.
+    void suspend() {
+        const std::size_t mark = sh().raw().size();
+        sh().send("\x1a");
+        ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
+            return stopped(game_) && p.raw_since(mark).ends_with(PROMPT);
+        })) << "the game should stop and the prompt come back\n"
+            << sh().describe();
+        const std::string since = sh().raw_since(mark);
+        EXPECT_TRUE(since.starts_with(LEAVE_SEQUENCES))
+            << "the terminal is handed back before the stop: " << PtyProgram::escape(since);
+        EXPECT_FALSE(sh().alt_screen()) << sh().describe();
+        EXPECT_TRUE(sh().cursor_visible()) << sh().describe();
+        expect_settings_as_found("at the prompt after Ctrl-Z");
+    }
+
+    // Brings the game back to the foreground: it takes the terminal over again and draws
+    // the place anew before it reads a key.
+    void resume(const Place& place) {
+        taken_over_mark_ = sh().raw().size();
+        sh().send("fg\n");
+        expect_taken_over_at(sh(), place, taken_over_mark_, found_);
+    }
+
+    // The next key works in the resumed game; then ESC ends it with status 0, the terminal
+    // as found and the record unchanged.
+    void play_on_and_leave(const Place& place) {
+        expect_next_key_works(sh(), place, taken_over_mark_);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::size_t before_escape = sh().raw().size();
+        sh().send("\x1b");
+        ASSERT_TRUE(prompt_since(before_escape)) << sh().describe();
+        EXPECT_FALSE(sh().alt_screen()) << sh().describe();
+        expect_settings_as_found("after the game has ended");
+        const std::size_t before_status = sh().raw().size();
+        command("echo status=$?");
+        EXPECT_NE(sh().raw_since(before_status).find("status=0\r\n"), std::string::npos)
+            << sh().describe();
+        EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+    }
+
+    void expect_settings_as_found(const char* when) {
+        const auto now = sh().settings_now();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(PtyProgram::settings_diff(found_, *now), "") << when;
+    }
+
+    std::optional<PtyProgram> shell_;
+    pid_t game_ = -1;
+    termios found_{};                 // the settings the game found when it started
+    std::size_t taken_over_mark_ = 0; // before the output in which it takes the terminal again
+};
+
+class SuspendAndResume : public JobControl, public ::testing::WithParamInterface<Place> {};
+
+TEST_P(SuspendAndResume, CtrlZThenForegroundRedrawsAndPlaysOn) {
+    const Place& place = GetParam();
+    start_game(place);
+    if (HasFatalFailure()) {
+        return;
+    }
+    suspend();
+    if (HasFatalFailure()) {
+        return;
+    }
+    resume(place);
+    if (HasFatalFailure()) {
+        return;
+    }
+    play_on_and_leave(place);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SuspendAndResume, ::testing::ValuesIn(PLACES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobControl, ContinuedInTheBackgroundTheGameLeavesTheTerminalToTheShell) {
+    const Place& game = MIDDLE_OF_A_GAME;
+    start_game(game);
+    if (HasFatalFailure()) {
+        return;
+    }
+    suspend();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::size_t mark = sh().raw().size();
+    command("bg");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }))
+        << "the game should run in the background";
+    command("echo $((6 * 7))");
+    EXPECT_NE(sh().raw_since(mark).find("\r\n42\r\n"), std::string::npos) << sh().describe();
+    EXPECT_EQ(sh().raw_since(mark).find(ENTER_SEQUENCES), std::string::npos)
+        << "the game took the terminal in the background\n"
+        << sh().describe();
+    EXPECT_FALSE(sh().alt_screen()) << sh().describe();
+    expect_settings_as_found("with the game in the background");
+    resume(game);
+    if (HasFatalFailure()) {
+        return;
+    }
+    play_on_and_leave(game);
+}
+
+// A game in the background that tries to read a key is stopped by the terminal (SIGTTIN)
+// in the middle of its read. Here the shell waits on a FIFO so that a typed line stays
+// unread: the game sees it and is stopped; the line is `fg`, run when the FIFO opens.
+TEST_F(JobControl, StoppedByAReadInTheBackgroundTheGameTakesTheTerminalWhenInTheForeground) {
+    const Place& game = MIDDLE_OF_A_GAME;
+    start_game(game);
+    if (HasFatalFailure()) {
+        return;
+    }
+    suspend();
+    if (HasFatalFailure()) {
+        return;
+    }
+    command("bg");
+    const std::string gate = sh().work_dir() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0) << std::strerror(errno);
+    const std::size_t mark = sh().raw().size();
+    sh().send("read line < gate\nfg\n");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return stopped(game_); }))
+        << "the game should be stopped by its read in the background\n"
+        << sh().describe();
+    EXPECT_EQ(sh().raw_since(mark).find(ENTER_SEQUENCES), std::string::npos)
+        << "the game took the terminal in the background\n"
+        << sh().describe();
+    expect_settings_as_found("with the game stopped in the background");
+
+    int writer = -1;
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << "the shell does not open the FIFO: "
+        << std::strerror(errno);
+    ASSERT_EQ(write(writer, "\n", 1), 1);
+    close(writer);
+    taken_over_mark_ = mark;
+    expect_taken_over_at(sh(), game, mark, found_);
+    if (HasFatalFailure()) {
+        return;
+    }
+    play_on_and_leave(game);
+}
+
+class BackgroundEndingTest : public JobControl,
+                             public ::testing::WithParamInterface<EndingSignal> {};
+
+// In the background the terminal is the shell's: the game dies at once, without touching
+// it (a change of its settings from the background would stop the game instead).
+TEST_P(BackgroundEndingTest, TheGameDiesWithoutTouchingTheShellsTerminal) {
+    start_game(MIDDLE_OF_A_GAME);
+    if (HasFatalFailure()) {
+        return;
+    }
+    suspend();
+    if (HasFatalFailure()) {
+        return;
+    }
+    command("bg");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }));
+    const std::size_t mark = sh().raw().size();
+
+    ASSERT_EQ(kill(game_, GetParam().signal), 0);
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
+        << "the game is in state '" << process_stat(game_).state << "' instead of ended\n"
+        << sh().describe();
+    command("wait %1; echo status=$?");
+    EXPECT_NE(sh().raw_since(mark).find("status=" + std::to_string(128 + GetParam().signal)),
+              std::string::npos)
+        << sh().describe();
+    EXPECT_EQ(sh().raw_since(mark).find(LEAVE_SEQUENCES), std::string::npos)
+        << "the game wrote to the shell's terminal\n"
+        << sh().describe();
+    expect_settings_as_found("after the game's death in the background");
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEndingTest, ::testing::ValuesIn(ENDING_SIGNALS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace fiveword::e2e
