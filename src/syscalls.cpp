@@ -15,8 +15,9 @@ namespace fiveword {
 
 volatile std::sig_atomic_t SIGNAL_CONTINUED = 0;
 
-// The mask in force while the key read waits: the continue signal is let through only
-// there, so a continue that arrives at any other moment is taken up by the next wait.
+// The mask in force while the key read waits and reads: the continue signal is let
+// through only there, so a continue that arrives at any other moment is taken up by the
+// next key read.
 static sigset_t KEY_WAIT_MASK;
 
 // ---------------------------------------------------------------------------------------
