@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,15 +112,27 @@ class Game : public ::testing::Test {
         return *program_;
     }
     // Types keys and waits until the screen they lead to is wholly on the terminal: a
-    // clear after the keys, then the last bytes of that screen.
-    void key_then(std::string_view bytes, std::string_view screen_end) {
+    // clear after the keys, then the last bytes of that screen (of one of the screens
+    // given).
+    void key_then(std::string_view bytes, std::initializer_list<std::string_view> screen_ends) {
         const std::size_t mark = p().raw().size();
         p().send(bytes);
         ASSERT_TRUE(p().wait_for([&](const PtyProgram& s) {
             const std::string since = s.raw_since(mark);
             const std::size_t clear = since.rfind("\x1b[2J");
-            return clear != std::string::npos && since.find(screen_end, clear) != std::string::npos;
+            if (clear == std::string::npos) {
+                return false;
+            }
+            for (const std::string_view end : screen_ends) {
+                if (since.find(end, clear) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
         })) << p().describe();
+    }
+    void key_then(std::string_view bytes, std::string_view screen_end) {
+        key_then(bytes, {screen_end});
     }
     void start_game() {
         key_then("x", GAME_SCREEN_END);
@@ -241,6 +256,109 @@ TEST_F(Game, TheKeyThatLeavesAnEndScreenStartsANewEmptyGameAndIsNotTyped) {
     EXPECT_EQ(p().text_at(2, 5, 5), "B    ");
     p().send("\x1b");
     ASSERT_TRUE(p().wait_exit());
+}
+
+std::vector<std::string> answers() {
+    std::ifstream file(std::string(FIVEWORD_WORDS_DIR) + "/answers.txt");
+    std::vector<std::string> words;
+    for (std::string line; std::getline(file, line);) {
+        words.push_back(upper(line));
+    }
+    return words;
+}
+
+// The candidate that splits the candidates into the most groups by the colours it would
+// earn: a guess that learns the most.
+std::string best_split(const std::vector<std::string>& candidates) {
+    std::string best = candidates.front();
+    std::size_t most = 0;
+    for (const std::string& guess : candidates) {
+        std::set<std::array<int, 5>> groups;
+        for (const std::string& target : candidates) {
+            groups.insert(row_colours(guess, target));
+        }
+        if (groups.size() > most) {
+            most = groups.size();
+            best = guess;
+        }
+    }
+    return best;
+}
+
+std::uint64_t counter(const std::string& block, int index) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(block[8 * index + i]);
+    }
+    return value;
+}
+
+// Plays from the colours on the screen until a game is won; every game, lost or won, is
+// recorded at once.
+TEST_F(Game, AWonGameShowsItsGreenRowAndTheBlinkingMessageAndIsRecordedByRow) {
+    start(std::string(64, '\0'));
+    start_game();
+    const std::vector<std::string> all = answers();
+    ASSERT_EQ(all.size(), 2315u);
+    int games = 0;
+    int won_on = 0;
+    while (won_on == 0 && games < 5) {
+        ++games;
+        std::vector<std::string> candidates = all;
+        for (int row = 0; row < 6; ++row) {
+            const std::string guess = row == 0 ? "SLATE" : best_split(candidates);
+            for (const char letter : guess) {
+                key_then(std::string(1, letter), GAME_SCREEN_END);
+            }
+            key_then("\n", {GAME_SCREEN_END, END_SCREEN_END});
+            std::array<int, 5> shown{};
+            for (int c = 0; c < 5; ++c) {
+                shown[c] = p().bg_at(row + 2, c + 5);
+            }
+            if (p().text_at(10, 2, 15) == "You guessed it!") {
+                won_on = row + 1;
+                break;
+            }
+            if (p().text_at(10, 2, 7) == "Too bad") {
+                key_then("x", GAME_SCREEN_END);
+                break;
+            }
+            std::vector<std::string> fitting;
+            for (const std::string& target : candidates) {
+                if (row_colours(guess, target) == shown) {
+                    fitting.push_back(target);
+                }
+            }
+            ASSERT_FALSE(fitting.empty()) << "no answer fits the colours of " << guess;
+            candidates = fitting;
+        }
+    }
+    ASSERT_NE(won_on, 0) << "no game won in " << games;
+    for (int c = 5; c <= 9; ++c) {
+        EXPECT_EQ(p().bg_at(won_on + 1, c), GREEN) << "column " << c;
+    }
+    // Rapid blink (6) on the first line only; the terminal model shows only slow blink, so
+    // the sequences are checked in the output.
+    EXPECT_EQ(p().text_at(10, 2, 15), "You guessed it!");
+    EXPECT_TRUE(p().raw().ends_with("\x1b[10;02H\x1b[6mYou guessed it!\x1b[25m\r\n Press ESC to "
+                                    "leave, or any key to play again."));
+    for (int c = 2; c <= 16; ++c) {
+        EXPECT_EQ(p().bg_at(10, c), BLACK) << "column " << c;
+    }
+    EXPECT_EQ(p().row_text(11), " Press ESC to leave, or any key to play again.");
+    for (int c = 1; c <= 46; ++c) {
+        EXPECT_FALSE(p().blink_at(11, c)) << "the second line does not blink";
+    }
+    EXPECT_EQ(p().row_text(12), "") << "no keyboard on the end screen";
+    const std::string record = p().read_file("stats.txt").value_or("");
+    ASSERT_EQ(record.size(), 64u);
+    EXPECT_EQ(counter(record, 0), static_cast<std::uint64_t>(games));
+    EXPECT_EQ(counter(record, won_on), 1u);
+    EXPECT_EQ(counter(record, 7), static_cast<std::uint64_t>(games - 1));
+    p().send("\x1b");
+    const auto status = p().wait_exit();
+    ASSERT_TRUE(status) << p().describe();
+    EXPECT_EQ(status->exit_code(), 0);
 }
 
 } // namespace
