@@ -12,7 +12,7 @@ constexpr std::array<KeyLocation, 26> KEYBOARD_CHARACTER_LOCATIONS = {{
     {2, 2}, {5, 1}, {7, 1}, {5, 3}, {2, 1}, {3, 3}, {6, 1},  {2, 3},
 }};
 
-std::array<unsigned char, 128> KEYBOARD_CHARACTER_COLORS = filled<128>(COLOR_GREY);
+constinit std::array<unsigned char, 128> KEYBOARD_CHARACTER_COLORS = filled<128>(COLOR_GREY);
 
 // The three keyboard rows as typed, each key one column right of the one before it; the
 // second row starts in the column of the first, the third one column further right.

@@ -8,8 +8,9 @@
 
 namespace fiveword {
 
-alignas(8) std::array<unsigned char, 48> TABLE_CHARACTERS = filled<48>(' ');
-alignas(8) std::array<unsigned char, 48> TABLE_COLORS = filled<48>(COLOR_GREY);
+// The board starts as the reset leaves it, fixed at compile time.
+alignas(8) constinit std::array<unsigned char, 48> TABLE_CHARACTERS = filled<48>(' ');
+alignas(8) constinit std::array<unsigned char, 48> TABLE_COLORS = filled<48>(COLOR_GREY);
 std::uint64_t CURRENT_WORD_INDEX = 0;
 std::uint64_t CURRENT_WORD_CHARACTER_INDEX = 0;
 
