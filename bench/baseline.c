@@ -63,7 +63,7 @@ static sigset_t KEY_WAIT_MASK;
 static unsigned char RECORD[STATS_SIZE];
 static int MASKED_READ;
 
-static void put(const void *bytes, size_t count) {
+static void put(const void* bytes, size_t count) {
     if (write(1, bytes, count) < 0) {
         /* Output that cannot be written is given up, as by the program. */
     }
@@ -110,7 +110,7 @@ static void read_record(int fd, int operation) {
     }
 }
 
-static void game_screen(const char *last, size_t last_size) {
+static void game_screen(const char* last, size_t last_size) {
     put(CLEAR_SCREEN, 4);
     put(BOARD, sizeof BOARD);
     put(FRAME, sizeof FRAME);
@@ -141,7 +141,7 @@ static unsigned char read_key(void) {
     return key;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     MASKED_READ = argc > 1 && strcmp(argv[1], "masked-read") == 0;
     memset(BOARD, ' ', sizeof BOARD);
     memset(FRAME, ' ', sizeof FRAME);

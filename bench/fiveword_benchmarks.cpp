@@ -68,9 +68,9 @@ std::vector<std::uint64_t> non_word_rows() {
 void set_per_word_counters(benchmark::State& state, std::size_t words) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words));
     state.counters["words"] = static_cast<double>(words);
-    state.counters["per_word"] = benchmark::Counter(
-        static_cast<double>(words),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_word"] = benchmark::Counter(static_cast<double>(words),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 // Every allowed word, each typed as a row: one iteration looks up the whole list, so the

@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3) {
         fputs("usage: with_input INPUT PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
