@@ -262,8 +262,9 @@ static void sys_hand_terminal_back() {
     sys_exit_new_terminal();
 }
 
-// Dies by the same signal, with the default action, once the terminal is restored.
-static void sys_signal_exit(int signal) {
+// Hands the terminal back, then lets the signal take its default action: death, or a
+// stop from which this returns when the program is continued.
+static void sys_hand_back_and_default(int signal) {
     sys_hand_terminal_back();
     sys_set_handler(signal, SIG_DFL);
     sigset_t unblock;
@@ -273,6 +274,11 @@ static void sys_signal_exit(int signal) {
     ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
+// Dies by the same signal, with the default action, once the terminal is restored.
+static void sys_signal_exit(int signal) {
+    sys_hand_back_and_default(signal);
+}
+
 // Stops with the terminal restored; when continued, the next key read takes it over
 // again and has the screen drawn anew. The continue signal is held back here and taken up
 // later; when none is waiting, the stop did not happen (the kernel discards it for an
@@ -280,13 +286,7 @@ static void sys_signal_exit(int signal) {
 // to take the terminal over again all the same.
 static void sys_signal_suspend(int signal) {
     const int saved_errno = errno;
-    sys_hand_terminal_back();
-    sys_set_handler(signal, SIG_DFL);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signal);
-    ::raise(signal);
-    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    sys_hand_back_and_default(signal);
     sys_set_handler(signal, sys_signal_suspend);
     sigset_t waiting;
     if (::sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT) == 0) {

@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +65,17 @@ enum class StdoutTarget {
                 // with EPIPE; the program starts with SIGPIPE at its default action
     Closed,     // descriptor 1 is not open at all
 };
+
+// The bytes of a statistics file holding these eight counters (little-endian, 64-bit).
+inline std::string counter_block(const std::uint64_t (&counters)[8]) {
+    std::string bytes;
+    for (const std::uint64_t counter : counters) {
+        for (int i = 0; i < 8; ++i) {
+            bytes.push_back(static_cast<char>(counter >> (8 * i) & 0xFF));
+        }
+    }
+    return bytes;
+}
 
 // How to start the program.
 struct PtyOptions {

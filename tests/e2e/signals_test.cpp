@@ -43,15 +43,6 @@ constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
 constexpr std::string_view GAME_SCREEN_END = "A\x1b[48;5;00m";
 constexpr std::string_view RECORD_SCREEN_END = "total:\t9";
 
-std::string counter_block(const std::uint64_t (&counters)[8]) {
-    std::string bytes;
-    for (const std::uint64_t counter : counters) {
-        for (int i = 0; i < 8; ++i) {
-            bytes.push_back(static_cast<char>(counter >> (8 * i) & 0xFF));
-        }
-    }
-    return bytes;
-}
 // Nine finished games: won on rows 1 to 4, and lost.
 const std::string RECORD = counter_block({9, 1, 2, 3, 1, 0, 0, 2});
 

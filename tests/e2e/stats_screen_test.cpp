@@ -12,16 +12,6 @@ using namespace fiveword::e2e;
 
 namespace {
 
-std::string counter_block(const std::uint64_t (&counters)[8]) {
-    std::string bytes;
-    for (const std::uint64_t counter : counters) {
-        for (int i = 0; i < 8; ++i) {
-            bytes.push_back(static_cast<char>(counter >> (8 * i) & 0xFF));
-        }
-    }
-    return bytes;
-}
-
 PtyOptions with_record(std::string record) {
     PtyOptions options;
     options.program = FIVEWORD_BINARY;
