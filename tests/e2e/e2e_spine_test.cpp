@@ -1,6 +1,7 @@
 // The program's spine, seen from a real terminal: entering and leaving the alternate
 // screen, raw mode and its exact undoing, leaving from the statistics screen, the end
 // of standard input, and the first key starting a game.
+#include "program_texts.hpp"
 #include "pty_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,6 @@
 namespace fiveword::e2e {
 namespace {
 
-// What the program writes on start, and on leaving.
-constexpr std::string_view ENTER_SEQUENCES = "\x1b[?1049h" // alternate screen
-                                             "\x1b[s"      // save the cursor
-                                             "\x1b[1;1H"   // top-left corner
-                                             "\x1b[?25l";  // hide the cursor
-constexpr std::string_view LEAVE_SEQUENCES = "\x1b[?1049l" // normal screen
-                                             "\x1b[u"      // restore the cursor
-                                             "\x1b[?25h";  // show the cursor
-constexpr std::string_view END_OF_INPUT_MESSAGE =
-    "ERROR: SYS_READ_STDIN received 0 bytes, exiting.";
-
 constexpr int GREY = 8; // background palette index of empty board cells and unused keys
 
 // Once a screen has been drawn completely, the program waits for a key and prints
@@ -34,14 +24,6 @@ PtyOptions program_options() {
     PtyOptions options;
     options.program = FIVEWORD_BINARY;
     return options;
-}
-
-// The settings the program should use while it runs, given those it found.
-termios raw_mode_of(termios settings) {
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    return settings;
 }
 
 // The statistics screen has been drawn down to its last row, the total.

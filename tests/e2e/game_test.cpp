@@ -1,4 +1,5 @@
 // Whole games typed key by key in a real terminal, read as a person sees them.
+#include "program_texts.hpp"
 #include "pty_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ constexpr int GREEN = 2;
 constexpr int YELLOW = 3;
 constexpr int GREY = 8;
 constexpr int BLACK = 0;
-
-// The last bytes of each screen: the keyboard's final colour after the A key, and the
-// ends of the two end-screen messages.
-constexpr std::string_view GAME_SCREEN_END = "A\x1b[48;5;00m";
-constexpr std::string_view END_SCREEN_END = "any key to play again.";
 
 // Allowed words that are not answers: a game of them is always lost.
 const std::array<std::string, 6> NEVER_TARGETS = {"pally", "blowy", "darns",

@@ -1,6 +1,7 @@
 // The program where things go wrong around it: output that cannot be written, a
 // terminal that hangs up or a standard input that cannot be read, and keys of every byte
 // value typed into a game.
+#include "program_texts.hpp"
 #include "pty_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,9 @@
 namespace fiveword::e2e {
 namespace {
 
-constexpr std::string_view GAME_SCREEN_END = "A\x1b[48;5;00m";
-constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
-constexpr std::string_view READ_FAILED_MESSAGE = "ERROR: SYS_READ_STDIN failed, exiting.";
-
 // Nine finished games, and the same with one more lost.
 const std::string RECORD = counter_block({9, 1, 2, 3, 1, 0, 0, 2});
 const std::string RECORD_AND_A_LOSS = counter_block({10, 1, 2, 3, 1, 0, 0, 3});
-
-// Allowed words that are never the answer: six of them lose a game.
-constexpr std::string_view LOSING_ROWS = "pally\nblowy\ndarns\nloran\nports\nchops\n";
-
-termios raw_mode_of(termios settings) {
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    return settings;
-}
 
 // A clear after the mark, then the screen's last bytes ending the output.
 bool screen_drawn_since(const PtyProgram& p, std::size_t mark, std::string_view screen_end) {

@@ -2,6 +2,7 @@
 // handed back exactly as it was found and the program dies by the very signal, leaving the
 // record alone; a stopped program hands the terminal to its shell and, back in the
 // foreground, takes it over again and draws its screen anew, losing no key.
+#include "program_texts.hpp"
 #include "pty_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -28,31 +29,11 @@
 namespace fiveword::e2e {
 namespace {
 
-// What the program writes when it takes the terminal, and when it hands it back.
-constexpr std::string_view ENTER_SEQUENCES = "\x1b[?1049h" // alternate screen
-                                             "\x1b[s"      // save the cursor
-                                             "\x1b[1;1H"   // top-left corner
-                                             "\x1b[?25l";  // hide the cursor
-constexpr std::string_view LEAVE_SEQUENCES = "\x1b[?1049l" // normal screen
-                                             "\x1b[u"      // restore the cursor
-                                             "\x1b[?25h";  // show the cursor
-constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
-
-// The last bytes of the game screen (the A key, then the frame's colour) and of the
-// statistics screen of RECORD (its total).
-constexpr std::string_view GAME_SCREEN_END = "A\x1b[48;5;00m";
+// The last bytes of the statistics screen of RECORD: its total.
 constexpr std::string_view RECORD_SCREEN_END = "total:\t9";
 
 // Nine finished games: won on rows 1 to 4, and lost.
 const std::string RECORD = counter_block({9, 1, 2, 3, 1, 0, 0, 2});
-
-// The settings the program uses while it runs, given those it found.
-termios raw_mode_of(termios settings) {
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    return settings;
-}
 
 // Whether, in the output from `mark` on, a screen has been drawn to its end: a clear, then
 // the screen's last bytes ending the output. With `taken_over`, the clear must follow the
