@@ -23,16 +23,8 @@ static std::array<char, 21> STATS_LONG_COUNT_BUFF{};
 
 // Opens the file and keeps it only when it is a regular file; anything else (missing,
 // read-only, a directory, a FIFO, a device) counts as absent and is never read or written.
-// With the standard output closed at start, the file would be opened as descriptor 1,
-// where the terminal's exit sequences of a signal handler would land: it is moved above
-// the standard descriptors.
 static void stats_open() {
     STATS_FD = sys_open(STATS_PATH);
-    if (STATS_FD >= 0 && STATS_FD <= 2) {
-        const std::int64_t moved = sys_move_above_standard(STATS_FD);
-        sys_close(STATS_FD);
-        STATS_FD = moved;
-    }
     if (STATS_FD >= 0 && !sys_is_regular_file(STATS_FD)) {
         sys_close(STATS_FD);
         STATS_FD = -1;

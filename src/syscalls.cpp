@@ -86,12 +86,12 @@ static void sys_write_all(int fd, const char* text, std::uint64_t length) {
     }
 }
 
-void sys_print(const char* text) {
-    sys_write_all(1, text, strlen(text));
-}
-
 void sys_print_bytes(const char* text, std::uint64_t length) {
     sys_write_all(1, text, length);
+}
+
+void sys_print(const char* text) {
+    sys_print_bytes(text, strlen(text));
 }
 
 void sys_enter_new_terminal() {
@@ -188,15 +188,17 @@ void sys_sleep(std::uint64_t nanoseconds) {
 // Statistics file wrappers
 
 // Opening never blocks (a FIFO or a device) and never makes the file the controlling
-// terminal.
+// terminal. With a standard descriptor closed at start, the file would take its number,
+// where the terminal's exit sequences of a signal handler could land: it is moved above
+// the standard descriptors.
 std::int64_t sys_open(const char* path) {
-    const int fd = ::openat(AT_FDCWD, path, OPEN_FLAGS | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(AT_FDCWD, path, OPEN_FLAGS | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && fd <= 2) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = moved;
+    }
     return fd < 0 ? -errno : fd;
-}
-
-std::int64_t sys_move_above_standard(std::int64_t fd) {
-    const int moved = ::fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 3);
-    return moved < 0 ? -errno : moved;
 }
 
 std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count) {
@@ -262,9 +264,9 @@ static void sys_hand_terminal_back() {
     sys_exit_new_terminal();
 }
 
-// Hands the terminal back, then lets the signal take its default action: death, or a
-// stop from which this returns when the program is continued.
-static void sys_hand_back_and_default(int signal) {
+// Hands the terminal back, then lets the signal take its default action: death by the
+// same signal, or a stop from which this returns when the program is continued.
+static void sys_signal_exit(int signal) {
     sys_hand_terminal_back();
     sys_set_handler(signal, SIG_DFL);
     sigset_t unblock;
@@ -274,11 +276,6 @@ static void sys_hand_back_and_default(int signal) {
     ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
-// Dies by the same signal, with the default action, once the terminal is restored.
-static void sys_signal_exit(int signal) {
-    sys_hand_back_and_default(signal);
-}
-
 // Stops with the terminal restored; when continued, the next key read takes it over
 // again and has the screen drawn anew. The continue signal is held back here and taken up
 // later; when none is waiting, the stop did not happen (the kernel discards it for an
@@ -286,7 +283,7 @@ static void sys_signal_exit(int signal) {
 // to take the terminal over again all the same.
 static void sys_signal_suspend(int signal) {
     const int saved_errno = errno;
-    sys_hand_back_and_default(signal);
+    sys_signal_exit(signal);
     sys_set_handler(signal, sys_signal_suspend);
     sigset_t waiting;
     if (::sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT) == 0) {

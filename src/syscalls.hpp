@@ -49,7 +49,6 @@ void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value
 std::uint64_t itoa(std::uint64_t number);
 
 std::int64_t sys_open(const char* path);
-std::int64_t sys_move_above_standard(std::int64_t fd);
 std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count);
 std::int64_t sys_write(std::int64_t fd, const void* buffer, std::uint64_t count);
 std::int64_t sys_pwrite(std::int64_t fd, const void* buffer, std::uint64_t count,
