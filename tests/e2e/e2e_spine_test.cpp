@@ -84,10 +84,7 @@ TEST(StatisticsScreenTest, ShowsZeroCountsWithoutStatsFile) {
     };
     // clang-format on
     PtyProgram p(program_options());
-    start_at_statistics_screen(p);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_at_statistics_screen(p));
     for (const StatisticsRow& r : expected) {
         EXPECT_EQ(p.row_text(r.row), r.text) << "row " << r.row << "\n" << p.describe();
     }
@@ -183,10 +180,7 @@ class LeavingTest : public ::testing::TestWithParam<LeaveKey> {};
 
 TEST_P(LeavingTest, RestoresTheTerminalAndExitsWithZero) {
     PtyProgram p(program_options());
-    start_at_statistics_screen(p);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_at_statistics_screen(p));
     const std::size_t mark = p.raw().size();
 
     p.send(GetParam().bytes);
@@ -355,10 +349,7 @@ class FirstKeyTest : public ::testing::TestWithParam<FirstKey> {};
 
 TEST_P(FirstKeyTest, StartsGameWithEmptyGreyBoardAndKeyboard) {
     PtyProgram p(program_options());
-    start_at_statistics_screen(p);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_at_statistics_screen(p));
 
     p.send(GetParam().bytes);
     const bool shown =

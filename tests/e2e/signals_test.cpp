@@ -194,10 +194,7 @@ class EndingSignalTest : public ::testing::TestWithParam<std::tuple<EndingSignal
 TEST_P(EndingSignalTest, HandsTheTerminalBackAsFoundAndDiesByTheSignal) {
     const auto& [ending, place] = GetParam();
     PtyProgram p(game_with_record());
-    go_to(p, place);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(go_to(p, place));
     const std::size_t mark = p.raw().size();
 
     if (ending.typed.empty()) {
@@ -293,17 +290,11 @@ class SuspendWithoutAShell : public ::testing::TestWithParam<Place> {};
 TEST_P(SuspendWithoutAShell, CtrlZHandsTheTerminalBackAndTakesItAgainAtOnce) {
     const Place& place = GetParam();
     PtyProgram p(game_with_record());
-    go_to(p, place);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(go_to(p, place));
     const std::size_t mark = p.raw().size();
 
     p.send("\x1a");
-    expect_taken_over_at(p, place, mark, p.settings_at_start());
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_taken_over_at(p, place, mark, p.settings_at_start()));
     EXPECT_TRUE(p.raw_since(mark).starts_with(LEAVE_SEQUENCES))
         << "handed back first: " << PtyProgram::escape(p.raw_since(mark).substr(0, 40));
     expect_next_key_works(p, place, mark);
@@ -318,10 +309,7 @@ class OutsideStopTest : public ::testing::TestWithParam<Place> {};
 TEST_P(OutsideStopTest, ContinuedTheProgramTakesTheTerminalAgainAndRedraws) {
     const Place& place = GetParam();
     PtyProgram p(game_with_record());
-    go_to(p, place);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(go_to(p, place));
 
     ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
     ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return stopped(q.pid()); }))
@@ -330,10 +318,7 @@ TEST_P(OutsideStopTest, ContinuedTheProgramTakesTheTerminalAgainAndRedraws) {
     const std::size_t mark = p.raw().size();
     ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
 
-    expect_taken_over_at(p, place, mark, p.settings_at_start());
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_taken_over_at(p, place, mark, p.settings_at_start()));
     expect_next_key_works(p, place, mark);
     p.send("\x1b");
     const auto status = p.wait_exit();
@@ -400,10 +385,7 @@ class JobControl : public ::testing::Test {
         found_ = *settings;
         const std::size_t mark = sh().raw().size();
         sh().send(std::string(FIVEWORD_BINARY) + "\n");
-        go_to(sh(), place, mark);
-        if (HasFatalFailure()) {
-            return;
-        }
+        ASSERT_NO_FATAL_FAILURE(go_to(sh(), place, mark));
         ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
             const auto games = children_running(p.pid(), FIVEWORD_BINARY);
             game_ = games.size() == 1 ? games[0] : -1;
@@ -439,10 +421,7 @@ class JobControl : public ::testing::Test {
     // The next key works in the resumed game; then ESC ends it with status 0, the terminal
     // as found and the record unchanged.
     void play_on_and_leave(const Place& place) {
-        expect_next_key_works(sh(), place, taken_over_mark_);
-        if (HasFatalFailure()) {
-            return;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_next_key_works(sh(), place, taken_over_mark_));
         const std::size_t before_escape = sh().raw().size();
         sh().send("\x1b");
         ASSERT_TRUE(prompt_since(before_escape)) << sh().describe();
@@ -471,18 +450,9 @@ class SuspendAndResume : public JobControl, public ::testing::WithParamInterface
 
 TEST_P(SuspendAndResume, CtrlZThenForegroundRedrawsAndPlaysOn) {
     const Place& place = GetParam();
-    start_game(place);
-    if (HasFatalFailure()) {
-        return;
-    }
-    suspend();
-    if (HasFatalFailure()) {
-        return;
-    }
-    resume(place);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_game(place));
+    ASSERT_NO_FATAL_FAILURE(suspend());
+    ASSERT_NO_FATAL_FAILURE(resume(place));
     play_on_and_leave(place);
 }
 
@@ -491,14 +461,8 @@ INSTANTIATE_TEST_SUITE_P(Places, SuspendAndResume, ::testing::ValuesIn(PLACES),
 
 TEST_F(JobControl, ContinuedInTheBackgroundTheGameLeavesTheTerminalToTheShell) {
     const Place& game = MIDDLE_OF_A_GAME;
-    start_game(game);
-    if (HasFatalFailure()) {
-        return;
-    }
-    suspend();
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_game(game));
+    ASSERT_NO_FATAL_FAILURE(suspend());
     const std::size_t mark = sh().raw().size();
     command("bg");
     ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }))
@@ -510,10 +474,7 @@ TEST_F(JobControl, ContinuedInTheBackgroundTheGameLeavesTheTerminalToTheShell) {
         << sh().describe();
     EXPECT_FALSE(sh().alt_screen()) << sh().describe();
     expect_settings_as_found("with the game in the background");
-    resume(game);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(resume(game));
     play_on_and_leave(game);
 }
 
@@ -522,14 +483,8 @@ TEST_F(JobControl, ContinuedInTheBackgroundTheGameLeavesTheTerminalToTheShell) {
 // unread: the game sees it and is stopped; the line is `fg`, run when the FIFO opens.
 TEST_F(JobControl, StoppedByAReadInTheBackgroundTheGameTakesTheTerminalWhenInTheForeground) {
     const Place& game = MIDDLE_OF_A_GAME;
-    start_game(game);
-    if (HasFatalFailure()) {
-        return;
-    }
-    suspend();
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_game(game));
+    ASSERT_NO_FATAL_FAILURE(suspend());
     command("bg");
     const std::string gate = sh().work_dir() + "/gate";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0) << std::strerror(errno);
@@ -552,10 +507,7 @@ TEST_F(JobControl, StoppedByAReadInTheBackgroundTheGameTakesTheTerminalWhenInThe
     ASSERT_EQ(write(writer, "\n", 1), 1);
     close(writer);
     taken_over_mark_ = mark;
-    expect_taken_over_at(sh(), game, mark, found_);
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_taken_over_at(sh(), game, mark, found_));
     play_on_and_leave(game);
 }
 
@@ -565,14 +517,8 @@ class BackgroundEndingTest : public JobControl,
 // In the background the terminal is the shell's: the game dies at once, without touching
 // it (a change of its settings from the background would stop the game instead).
 TEST_P(BackgroundEndingTest, TheGameDiesWithoutTouchingTheShellsTerminal) {
-    start_game(MIDDLE_OF_A_GAME);
-    if (HasFatalFailure()) {
-        return;
-    }
-    suspend();
-    if (HasFatalFailure()) {
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
+    ASSERT_NO_FATAL_FAILURE(suspend());
     command("bg");
     ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }));
     const std::size_t mark = sh().raw().size();
