@@ -73,40 +73,35 @@ void set_per_word_counters(benchmark::State& state, std::size_t words) {
                                                         benchmark::Counter::kInvert);
 }
 
-// Every allowed word, each typed as a row: one iteration looks up the whole list, so the
-// time shown is the total and per_word the mean time of one lookup.
-void BM_WordExistsAllowedWords(benchmark::State& state) {
-    const std::vector<std::uint64_t> rows = allowed_rows();
+// Looks every row up once an iteration; stops with the error when the number found is
+// not the one expected.
+void look_up_all(benchmark::State& state, const std::vector<std::uint64_t>& rows,
+                 std::uint64_t expected, const char* error) {
     for (auto _ : state) {
         std::uint64_t found = 0;
         for (const std::uint64_t row : rows) {
             found += fiveword::word_exists(row);
         }
         benchmark::DoNotOptimize(found);
-        if (found != rows.size()) {
-            state.SkipWithError("an allowed word was not found");
+        if (found != expected) {
+            state.SkipWithError(error);
             break;
         }
     }
     set_per_word_counters(state, rows.size());
 }
+
+// Every allowed word, each typed as a row: one iteration looks up the whole list, so the
+// time shown is the total and per_word the mean time of one lookup.
+void BM_WordExistsAllowedWords(benchmark::State& state) {
+    const std::vector<std::uint64_t> rows = allowed_rows();
+    look_up_all(state, rows, rows.size(), "an allowed word was not found");
+}
 BENCHMARK(BM_WordExistsAllowedWords);
 
 // Rows that are not words: each scans its bucket to the end.
 void BM_WordExistsNonWords(benchmark::State& state) {
-    const std::vector<std::uint64_t> rows = non_word_rows();
-    for (auto _ : state) {
-        std::uint64_t found = 0;
-        for (const std::uint64_t row : rows) {
-            found += fiveword::word_exists(row);
-        }
-        benchmark::DoNotOptimize(found);
-        if (found != 0) {
-            state.SkipWithError("a non-word was found");
-            break;
-        }
-    }
-    set_per_word_counters(state, rows.size());
+    look_up_all(state, non_word_rows(), 0, "a non-word was found");
 }
 BENCHMARK(BM_WordExistsNonWords);
 
