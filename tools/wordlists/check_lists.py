@@ -6,7 +6,9 @@ Usage:
 
 WORDS_DIR defaults to the repository's words/ directory.  Exits 0 when both
 files follow every rule, 1 (after printing each violation) otherwise.
-Standard library only and no other files needed, so tests can call it.
+Besides the two lists it reads only the reviewed files next to this script
+(answer_review.txt, added_words.txt), to check that they are applied.
+Standard library only and no packages needed, so tests can call it.
 """
 
 from __future__ import annotations
@@ -46,6 +48,24 @@ NOT_ANSWERS = ("boats", "moved", "plays")
 
 WORD = re.compile(r"[a-z]{5}")
 
+TOOL_DIR = Path(__file__).resolve().parent
+REVIEW_NAME = "answer_review.txt"
+ADDED_NAME = "added_words.txt"
+# Verdicts of the answer review.  "ok": a candidate of the rules, read and
+# approved; "familiar": a word the rules do not offer, put in by hand;
+# "restored": a word the inflection rule drops wrongly, put in by hand.  Every
+# other verdict is the reason a candidate is kept out of the answers.
+APPROVED = "ok"
+PUT_IN = frozenset({"familiar", "restored"})
+EXCLUDED = frozenset({
+    "archaic", "brand", "dialect", "foreign", "inflection", "informal", "name",
+    "obscure", "offensive", "place", "plural", "sensitive", "sexual",
+    "technical", "variant",
+})
+VERDICTS = PUT_IN | EXCLUDED | {APPROVED}
+# Why a word that no source has is added to the allowed list.
+ADDED_REASONS = frozenset({"informal", "loan", "modern"})
+
 
 def parse(name: str, data: bytes, errors: list[str]) -> list[str]:
     """Split a list file into words, reporting format problems."""
@@ -74,6 +94,67 @@ def check_sorted(name: str, words: list[str], errors: list[str]) -> None:
             what = "duplicate" if words[i - 1] == words[i] else "out of order"
             errors.append(f"{name}:{i + 1}: {words[i]!r} {what} after {words[i - 1]!r}")
             return
+
+
+def parse_reviewed(name: str, data: bytes, reasons: frozenset[str],
+                   errors: list[str]) -> dict[str, str]:
+    """Read a reviewed file: "word reason" a line, ascending, '#' comments."""
+    entries: dict[str, str] = {}
+    previous = ""
+    for i, line in enumerate(data.decode("ascii", errors="replace").splitlines(), 1):
+        fields = line.split("#", 1)[0].split()
+        if not fields:
+            continue
+        if len(fields) != 2 or not WORD.fullmatch(fields[0]):
+            errors.append(f"{name}:{i}: expected a five-letter word and a reason")
+            continue
+        word, reason = fields
+        if reason not in reasons:
+            errors.append(f"{name}:{i}: {reason!r} is not one of {' '.join(sorted(reasons))}")
+        if word <= previous:
+            what = "duplicate" if word == previous else "out of order"
+            errors.append(f"{name}:{i}: {word!r} {what} after {previous!r}")
+        previous = word
+        entries[word] = reason
+    return entries
+
+
+def read_reviewed(errors: list[str]) -> tuple[dict[str, str], dict[str, str]]:
+    """The answer review and the added allowed words, from TOOL_DIR."""
+    files = []
+    for name, reasons in ((REVIEW_NAME, VERDICTS), (ADDED_NAME, ADDED_REASONS)):
+        try:
+            data = (TOOL_DIR / name).read_bytes()
+        except OSError as e:
+            errors.append(f"{name}: cannot read {TOOL_DIR / name}: {e.strerror}")
+            data = b""
+        files.append(parse_reviewed(name, data, reasons, errors))
+    return files[0], files[1]
+
+
+def check_reviewed(allowed_set: set[str], answers: list[str], review: dict[str, str],
+                   added: dict[str, str]) -> list[str]:
+    """The reviewed files are applied to the lists."""
+    errors: list[str] = []
+    s_name = "answers.txt"
+    excluded = sorted(w for w in answers if review.get(w) in EXCLUDED)
+    if excluded:
+        errors.append(f"{s_name}: {len(excluded)} answers that the review excludes: "
+                      + " ".join(f"{w} ({review[w]})" for w in excluded[:10]))
+    unread = sorted(w for w in answers if w not in review)
+    if unread:
+        errors.append(f"{s_name}: {len(unread)} answers not in {REVIEW_NAME}: "
+                      f"{' '.join(unread[:10])}")
+    answer_set = set(answers)
+    missing = sorted(w for w, v in review.items() if v in PUT_IN and w not in answer_set)
+    if missing:
+        errors.append(f"{s_name}: {len(missing)} words put in by {REVIEW_NAME} are missing: "
+                      f"{' '.join(missing[:10])}")
+    missing = sorted(w for w in added if w not in allowed_set)
+    if missing:
+        errors.append(f"allowed.txt: {len(missing)} words of {ADDED_NAME} are missing: "
+                      f"{' '.join(missing[:10])}")
+    return errors
 
 
 def check_words(allowed: list[str], answers: list[str]) -> list[str]:
@@ -130,6 +211,8 @@ def check_words(allowed: list[str], answers: list[str]) -> list[str]:
     for w in NOT_ANSWERS:
         if w in answer_set:
             errors.append(f"{s_name}: contains the inflected form {w!r}")
+    review, added = read_reviewed(errors)
+    errors += check_reviewed(allowed_set, answers, review, added)
     return errors
 
 

@@ -31,6 +31,8 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import check_lists  # the same directory: the list rules and the reviewed files
+
 TOOL_DIR = Path(__file__).resolve().parent
 REPO_ROOT = TOOL_DIR.parent.parent
 WORDS_DIR = REPO_ROOT / "words"
@@ -81,41 +83,28 @@ FORBIDDEN_ANSWERS = ("boats", "moved", "plays")
 # Answer rules
 # --------------------------------------------------------------------------
 
-# Answers come from SCOWL lists at or below this size level ...
-ANSWER_MAX_LEVEL = 50
-# ... in the variant-neutral and the primary (American) spelling lists, so
-# that alternative spellings ("heros"), regional words and the second
-# spelling of a pair ("fibre" next to "fiber") are not answers.
-ANSWER_VARIANTS = frozenset({"english", "american"})
+# Answer candidates come from SCOWL lists at or below this size level ...
+ANSWER_MAX_LEVEL = 60
+# ... in the variant-neutral list, the primary (American) spelling list and
+# the variant lists of American spelling, so that a familiar word that SCOWL
+# files as the second spelling of a pair ("flyer" next to "flier", "donut")
+# is offered too.  The review (answer_review.txt) keeps the more common
+# spelling of a pair and marks the other "variant"; British spellings
+# ("fibre" next to "fiber") are not offered.
+ANSWER_VARIANTS = frozenset({"english", "american", "variant_1", "variant_2",
+                             "variant_3"})
 # Stems used to recognise inflected forms: SCOWL lower-case words (any
 # variant) at or below this size level.
 STEM_MAX_LEVEL = 60
-# Words whose spelling looks inflected but that are words of their own:
-# "yours" is not the plural of "your", "tweed" not the past tense of "twee",
-# "gamer" not the comparative of "game"; "found", "bound", "wound" and
-# "might" are also base words with a meaning of their own (to found a town,
-# a bound, a wound, might = strength).
-NOT_INFLECTED = frozenset({"bound", "found", "gamer", "might", "tweed", "wound",
-                           "yours"})
-# Inflected forms the rules cannot see because SCOWL ranks the base word as
-# rare ("carb" is above STEM_MAX_LEVEL).
-KNOWN_INFLECTED = frozenset({"carbs"})
-# Offensive, demeaning or sexual words that the naughty-words English list
-# does not contain; kept out of the answers (they stay valid guesses).
-EXTRA_OFFENSIVE = frozenset({
-    "bimbo", "butch", "fatty", "gayer", "gimpy", "gonad", "gypsy", "hussy",
-    "hymen", "pubic", "pygmy", "queer", "randy", "sissy", "sperm", "squaw",
-    "welsh", "wench",
-})
-# Informal spellings of two words run together: fine as guesses, not as
-# answers.
-RUN_TOGETHER = frozenset({"dunno", "gimme", "gonna", "gotta", "kinda", "lemme",
-                          "outta", "sorta", "wanna"})
-# Names that SCOWL also lists in lower case for a rarer common sense (japan the
-# lacquer, maria the lunar plains); a player reads them as names, so they are
-# guesses, not answers.
-NAMES_FIRST = frozenset({"japan", "maria"})
+# Below this many subtitle occurrences a count says little about how well a
+# word is known (a name or a film title can make it, chance can miss it):
+# such words rank after all others, by SCOWL level first.
+FEW_OCCURRENCES = 20
 
+# Allowed guesses: the words of word-list, the SCOWL words up to this level
+# and the added words (added_words.txt) are real words; they take the places
+# of a bucket before any word that only the other dictionaries have.
+REAL_MAX_LEVEL = 80
 # Allowed guesses: a word that SCOWL's proper-name, capitalised-word or
 # abbreviation lists have with capitals is a proper noun unless word-list or
 # a SCOWL word list up to this level has it in lower case.
@@ -254,6 +243,9 @@ class Sources:
     wordnet_irregular: dict[str, set[str]] = field(default_factory=dict)
     frequency: dict[str, int] = field(default_factory=dict)
     offensive: set[str] = field(default_factory=set)
+    # The reviewed files next to this script: answer verdicts, added words.
+    review: dict[str, str] = field(default_factory=dict)
+    added: dict[str, str] = field(default_factory=dict)
     digests: dict[str, str] = field(default_factory=dict)
 
 
@@ -408,7 +400,6 @@ def read_naughty(src: Sources) -> None:
         w = str(w).strip().lower()
         if LOWER.fullmatch(w):
             src.offensive.add(w)
-    src.offensive |= EXTRA_OFFENSIVE
     log(f"  naughty-words (en): {len(src.offensive)} single-word entries")
 
 
@@ -421,6 +412,11 @@ def read_sources() -> Sources:
     read_word_list(src)
     read_subtlex(src)
     read_naughty(src)
+    errors: list[str] = []
+    src.review, src.added = check_lists.read_reviewed(errors)
+    if errors:
+        raise GenerationError("reviewed files:\n  " + "\n  ".join(errors))
+    log(f"  reviewed: {len(src.review)} answer verdicts, {len(src.added)} added words")
     return src
 
 
@@ -476,10 +472,6 @@ def stem_words(src: Sources) -> set[str]:
 
 def inflection_of(w: str, src: Sources, stems: set[str]) -> str | None:
     """The shorter word that w is an inflected form of, or None."""
-    if w in NOT_INFLECTED:
-        return None
-    if w in KNOWN_INFLECTED:
-        return "(listed)"
     for s in inflection_stems(w):
         if s != w and s in stems:
             return s
@@ -501,52 +493,93 @@ class AnswerReport:
     candidates: int = 0
     dropped_inflected: list[tuple[str, str]] = field(default_factory=list)
     dropped_offensive: list[str] = field(default_factory=list)
-    not_in_word_list: list[str] = field(default_factory=list)
-    run_together: list[str] = field(default_factory=list)
+    excluded: dict[str, list[str]] = field(default_factory=dict)
+    put_in: dict[str, list[str]] = field(default_factory=dict)
+    approved: int = 0
     cut: list[str] = field(default_factory=list)
+
+
+def answer_rank(w: str, src: Sources):
+    """Best first: most subtitle occurrences, then the more common SCOWL
+    level; a word with fewer than FEW_OCCURRENCES ranks after all others, by
+    SCOWL level first; ties alphabetical, so that the order is deterministic."""
+    count = src.frequency.get(w, 0)
+    level = src.scowl_level.get(w, 100)
+    if count >= FEW_OCCURRENCES:
+        return (0, -count, level, w)
+    return (1, level, -count, w)
 
 
 def build_answers(src: Sources) -> tuple[list[str], AnswerReport]:
     rep = AnswerReport()
     stems = stem_words(src)
-    pool = []
+    review = src.review
+    approved = []   # candidates the review passes ("ok"), ranked below
+    put_in = set()  # words the review puts in ("familiar", "restored")
+    read = set()    # candidates that need a verdict
+    stale = []      # verdicts that do not fit what the rules make of a word
     for w, variants in src.scowl_answer_variants.items():
         if not FIVE.fullmatch(w) or not (variants & ANSWER_VARIANTS):
             continue
         if not (ANSWERS_FIRST <= w <= ANSWERS_LAST) or w[0] in ANSWERS_EXCLUDED_LETTERS:
             continue
         rep.candidates += 1
-        if w not in src.word_list:
-            # word-list leaves out many bad words; it confirms the rest.
-            rep.not_in_word_list.append(w)
-            continue
-        if w in RUN_TOGETHER or w in NAMES_FIRST:
-            rep.run_together.append(w)
-            continue
+        verdict = review.get(w)
         base = inflection_of(w, src, stems)
-        if base:
+        if base and verdict != "restored":
             rep.dropped_inflected.append((w, base))
+            if verdict is not None:
+                stale.append(f"{w} ({verdict}; an inflection of {base})")
             continue
+        if not base and verdict == "restored":
+            stale.append(f"{w} (restored; not an inflection)")
         if w in src.offensive or any(s in src.offensive for s in inflection_stems(w)):
             rep.dropped_offensive.append(w)
+            if verdict is not None:
+                stale.append(f"{w} ({verdict}; offensive)")
             continue
-        pool.append(w)
-
-    def rank(w: str):
-        # Most frequent in speech first, then more common SCOWL level, then
-        # alphabetical so that ties are deterministic.
-        return (-src.frequency.get(w, 0), src.scowl_level[w], w)
-
-    pool.sort(key=rank)
-    chosen = set()
+        read.add(w)
+        if verdict in check_lists.EXCLUDED:
+            rep.excluded.setdefault(verdict, []).append(w)
+        elif verdict == check_lists.APPROVED:
+            approved.append(w)
+        elif verdict in check_lists.PUT_IN:
+            put_in.add(w)
+    candidates = read | {w for w, _ in rep.dropped_inflected} | set(rep.dropped_offensive)
+    for w, verdict in sorted(review.items()):
+        if verdict == "familiar":
+            if w in candidates:
+                stale.append(f"{w} (familiar; a candidate of the rules)")
+            elif w in src.offensive or not (ANSWERS_FIRST <= w <= ANSWERS_LAST) \
+                    or w[0] in ANSWERS_EXCLUDED_LETTERS:
+                stale.append(f"{w} (familiar; offensive or out of bounds)")
+            else:
+                put_in.add(w)
+        elif w not in read:
+            stale.append(f"{w} ({verdict}; not a candidate)")
+    unread = sorted(read - review.keys())
+    if unread:
+        raise GenerationError(f"{len(unread)} answer candidates have no verdict in "
+                              f"{check_lists.REVIEW_NAME}: {' '.join(unread)}")
+    if stale:
+        raise GenerationError(f"{check_lists.REVIEW_NAME} does not fit the rules: "
+                              + ", ".join(stale))
     for w in REQUIRED_ANSWERS:
-        if w not in src.scowl_level and w not in src.word_list:
-            raise GenerationError(f"required answer {w!r} is in no source")
-        chosen.add(w)
-    rest = [w for w in pool if w not in chosen]
+        if review.get(w) != check_lists.APPROVED:
+            raise GenerationError(f"required answer {w!r} is not approved by the review")
+    for w in sorted(put_in):
+        rep.put_in.setdefault(review[w], []).append(w)
+
+    # Only words read and passed are answers: the required ones, the ones put
+    # in by hand, then the best-ranked approved candidates.
+    approved.sort(key=lambda w: answer_rank(w, src))
+    rep.approved = len(approved) + len(put_in)
+    chosen = set(REQUIRED_ANSWERS) | put_in
+    rest = [w for w in approved if w not in chosen]
     need = ANSWER_COUNT - len(chosen)
     if len(rest) < need:
-        raise GenerationError(f"only {len(rest)} answer candidates for {need} places")
+        raise GenerationError(f"only {len(rest)} approved answer candidates for {need} places: "
+                              f"review more words")
     chosen.update(rest[:need])
     rep.cut = rest[need:]
     rep.dropped_inflected.sort()
@@ -569,9 +602,10 @@ def in_bucket_bounds(w: str) -> bool:
 
 def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str, dict]]:
     # Proper nouns and abbreviations (see PROPER_MAX_LOWER_LEVEL) rank after
-    # every other word, whichever sources have them in lower case: they only
-    # fill buckets that the dictionaries cannot fill otherwise.  word-list,
-    # which holds lower-case words only, vouches for a word.
+    # every other word that is not a real word (REAL_MAX_LEVEL), whichever
+    # sources have them in lower case: they only fill buckets that the
+    # dictionaries cannot fill otherwise.  word-list, which holds lower-case
+    # words only, vouches for a word.
     proper = src.scowl_capitalised - src.word_list
     sets = {
         "scowl": {w for w in src.scowl_level if FIVE.fullmatch(w)},
@@ -579,15 +613,22 @@ def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str
         "wordnet": src.wordnet,
         "gcide": src.gcide,
     }
-    universe = set().union(*sets.values())
+    sourced = set().union(*sets.values())
+    known = sorted(w for w in src.added if w in sourced)
+    if known:
+        raise GenerationError(f"{check_lists.ADDED_NAME}: words that a source has: "
+                              f"{' '.join(known)}")
+    real = (src.word_list | {w for w in sets["scowl"] if src.scowl_level[w] <= REAL_MAX_LEVEL}
+            | src.added.keys())
+    universe = sourced | src.added.keys()
 
     def rank(w: str):
         hits = sum(1 for s in sets.values() if w in s)
-        return (w in proper, -hits, src.scowl_level.get(w, 100),
+        return (w not in real, w in proper, -hits, src.scowl_level.get(w, 100),
                 -src.frequency.get(w, 0), w)
 
     forced = set(REQUIRED_ALLOWED) | set(answers)
-    for w in sorted(forced):
+    for w in sorted(forced | src.added.keys()):
         if not FIVE.fullmatch(w):
             raise GenerationError(f"forced word {w!r} is not five letters a-z")
         if not in_bucket_bounds(w):
@@ -609,12 +650,13 @@ def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str
                 f"bucket {letter!r}: {len(must)} forced words and {len(pool)} candidates "
                 f"cannot make exactly {size}")
         taken = pool[:need]
-        last_rank = rank(taken[-1]) if taken else None
+        left = pool[need:]
         stats[letter] = {
             "size": size, "forced": len(must), "candidates": len(pool),
-            "last_hits": -last_rank[1] if last_rank else None,
+            "real": sum(1 for w in must + pool if w in real),
+            "real_left_out": sum(1 for w in left if w in real),
             "proper": sum(1 for w in taken if w in proper),
-            "left_out": len(pool) - need,
+            "left_out": len(left),
         }
         allowed.extend(must)
         allowed.extend(taken)
@@ -626,11 +668,6 @@ def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str
 # --------------------------------------------------------------------------
 
 def verify(allowed: list[str], answers: list[str]) -> None:
-    sys.path.insert(0, str(TOOL_DIR))
-    try:
-        import check_lists  # noqa: E402  (same directory)
-    finally:
-        sys.path.pop(0)
     errors = check_lists.check_words(allowed, answers)
     for w in FORBIDDEN_ANSWERS:
         if w in set(answers):
@@ -674,22 +711,23 @@ def generate(out_words: Path, out_sources: Path) -> None:
     log(f"answers: {rep.candidates} candidates (SCOWL <= {ANSWER_MAX_LEVEL}, "
         f"{'/'.join(sorted(ANSWER_VARIANTS))} lists, {ANSWERS_FIRST}..{ANSWERS_LAST}, "
         f"no {'/'.join(sorted(ANSWERS_EXCLUDED_LETTERS))})")
-    log(f"  dropped {len(rep.not_in_word_list)} not in word-list")
-    log(f"  dropped {len(rep.run_together)} run-together informal spellings: "
-        f"{' '.join(sorted(rep.run_together))}")
     log(f"  dropped {len(rep.dropped_inflected)} inflected forms, e.g. "
         + " ".join(f"{w}<{b}" for w, b in rep.dropped_inflected[::150]))
     log(f"  dropped {len(rep.dropped_offensive)} offensive words")
-    log(f"  kept the {len(answers)} most frequent in speech; {len(rep.cut)} less "
-        f"frequent left out, the first of them: {' '.join(rep.cut[:10])}")
+    for reason, words in sorted(rep.excluded.items()):
+        log(f"  review: {len(words):4d} {reason}, e.g. {' '.join(words[:6])}")
+    for reason, words in sorted(rep.put_in.items()):
+        log(f"  review: {len(words):4d} put in as {reason}: {' '.join(words)}")
+    log(f"  {rep.approved} approved; the {len(answers)} best ranked are the answers; "
+        f"{len(rep.cut)} approved left out, the first of them: {' '.join(rep.cut[:10])}")
 
     allowed, stats = build_allowed(src, answers)
     log(f"allowed: {len(allowed)} words")
     for letter, st in stats.items():
         log(f"  {letter}: {st['size']:5d} = {st['forced']:4d} answers/required "
             f"+ {st['size'] - st['forced']:4d} ranked of {st['candidates']:4d} "
-            f"(last taken is in {st['last_hits']} source(s); {st['proper']} proper nouns; "
-            f"{st['left_out']} left out)")
+            f"({st['real']} real words, {st['real_left_out']} of them left out; "
+            f"{st['proper']} proper nouns; {st['left_out']} left out)")
 
     verify(allowed, answers)
     log("verified: counts, buckets, order, first/last words, answers within allowed, "
