@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Tests of check_lists.py: lists that do not follow the reviewed files, and
+reviewed files that are not well formed, are caught.
+
+Usage:
+    python3 tools/wordlists/check_lists_test.py
+"""
+
+from __future__ import annotations
+
+import unittest
+
+import check_lists
+
+WORDS_DIR = check_lists.TOOL_DIR.parent.parent / "words"
+
+
+def read(name: str) -> list[str]:
+    return (WORDS_DIR / name).read_text(encoding="ascii").split()
+
+
+class ReviewedFilesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.allowed = read("allowed.txt")
+        cls.answers = read("answers.txt")
+        errors: list[str] = []
+        cls.review, cls.added = check_lists.read_reviewed(errors)
+        assert not errors, errors
+
+    def swap_answer(self, new: str) -> list[str]:
+        """The answers with one ordinary answer replaced by new."""
+        kept = {"aback", "zonal", *check_lists.REQUIRED_ANSWERS}
+        old = next(w for w in self.answers if w not in kept)
+        return sorted(set(self.answers) - {old} | {new})
+
+    def assertReported(self, allowed: list[str], answers: list[str], text: str) -> None:
+        errors = check_lists.check_words(allowed, answers)
+        self.assertTrue(any(text in e for e in errors), errors)
+
+    def test_an_excluded_answer_is_reported(self) -> None:
+        word = next(w for w, v in self.review.items()
+                    if v == "obscure" and w in set(self.allowed))
+        self.assertReported(self.allowed, self.swap_answer(word), "that the review excludes")
+
+    def test_an_answer_the_review_has_not_read_is_reported(self) -> None:
+        word = next(w for w in self.allowed
+                    if w not in self.review and "aback" < w < "zonal" and w[0] != "x")
+        self.assertReported(self.allowed, self.swap_answer(word), f"not in {check_lists.REVIEW_NAME}")
+
+    def test_a_missing_word_put_in_by_hand_is_reported(self) -> None:
+        put_in = next(w for w, v in self.review.items() if v == "restored")
+        other = next(w for w, v in self.review.items()
+                     if v == "ok" and w not in set(self.answers))
+        answers = sorted(set(self.answers) - {put_in} | {other})
+        self.assertReported(self.allowed, answers, "put in by")
+
+    def test_a_missing_added_word_is_reported(self) -> None:
+        added = sorted(self.added)[0]
+        allowed = [w for w in self.allowed if w != added]
+        self.assertReported(allowed, self.answers, f"words of {check_lists.ADDED_NAME} are missing")
+
+    def test_a_reviewed_file_is_parsed_strictly(self) -> None:
+        cases = {
+            b"crane ok\ncrane ok\n": "duplicate",
+            b"plant ok\ncrane ok\n": "out of order",
+            b"crane great\n": "is not one of",
+            b"crane\n": "expected a five-letter word",
+            b"cranes ok\n": "expected a five-letter word",
+        }
+        for data, text in cases.items():
+            errors: list[str] = []
+            check_lists.parse_reviewed("review", data, check_lists.VERDICTS, errors)
+            self.assertTrue(any(text in e for e in errors), (data, errors))
+        errors = []
+        entries = check_lists.parse_reviewed(
+            "review", b"# a comment\n\ncrane ok  # approved\nplant obscure\n",
+            check_lists.VERDICTS, errors)
+        self.assertEqual(errors, [])
+        self.assertEqual(entries, {"crane": "ok", "plant": "obscure"})
+
+
+if __name__ == "__main__":
+    unittest.main()
