@@ -105,6 +105,7 @@ FEW_OCCURRENCES = 20
 # and the added words (added_words.txt) are real words; they take the places
 # of a bucket before any word that only the other dictionaries have.
 REAL_MAX_LEVEL = 80
+
 # Allowed guesses: a word that SCOWL's proper-name, capitalised-word or
 # abbreviation lists have with capitals is a proper noun unless word-list or
 # a SCOWL word list up to this level has it in lower case.
@@ -584,6 +585,8 @@ def build_answers(src: Sources) -> tuple[list[str], AnswerReport]:
     rep.cut = rest[need:]
     rep.dropped_inflected.sort()
     rep.dropped_offensive.sort()
+    for words in rep.excluded.values():
+        words.sort()
     return sorted(chosen), rep
 
 
