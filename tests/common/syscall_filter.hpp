@@ -1,6 +1,6 @@
 // Kernel system-call filters that tests install in a child process (and so in the program
 // it then runs) to see what the program does to files without trusting its code: an open
-// for writing ends the process, or every read of a descriptor above the standard ones
+// of a chosen kind ends the process, or every read of a descriptor above the standard ones
 // fails. Only system calls are made, so a forked child may install them before exec.
 #pragma once
 
@@ -36,12 +36,11 @@ inline bool install(const sock_filter* program, std::size_t length) {
 
 } // namespace filter_detail
 
-// From now on, any open that asks for write access kills the process (SIGSYS): open and
-// openat with an access mode other than read-only, creat and openat2 (whose flags a
-// filter cannot see). Opening for reading and descriptors of names (O_PATH) go on.
-inline bool forbid_opening_for_writing() {
+// From now on, any open whose flags, masked, differ from value kills the process (SIGSYS),
+// as do creat and openat2 (whose flags a filter cannot see).
+inline bool forbid_opening_unless(std::uint32_t mask, std::uint32_t value) {
     using namespace filter_detail;
-    static const sock_filter program[] = {
+    const sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARCH),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
@@ -57,12 +56,23 @@ inline bool forbid_opening_for_writing() {
         BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
         // openat: the flags are argument 2.
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg(2)),
-        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_ACCMODE),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_RDONLY, 0, 1),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
     };
     return install(program, sizeof program / sizeof program[0]);
+}
+
+// Opening for reading goes on; opening for writing kills the process.
+inline bool forbid_opening_for_writing() {
+    return forbid_opening_unless(O_ACCMODE, O_RDONLY);
+}
+
+// Only descriptors of names (O_PATH), which neither read nor write nor open a device,
+// may be made; any other open kills the process.
+inline bool forbid_opening_but_names() {
+    return forbid_opening_unless(O_PATH, O_PATH);
 }
 
 // From now on, every read of a descriptor above 2 fails with EIO, as a read of a file on

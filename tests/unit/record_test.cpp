@@ -84,7 +84,9 @@ class Record : public fiveword_test::GameTest {
 // ---------------------------------------------------------------------------------------
 // Only a record is a record
 
-TEST_F(Record, AnythingButARecordIsNeverOpenedForWritingNorShown) {
+// Nothing but a descriptor of the name is ever made: no device, FIFO or foreign file is
+// opened in any mode, which the kernel's filter would punish with SIGSYS.
+TEST_F(Record, AnythingButARecordIsNeverOpenedNorShown) {
     const std::string csv = "date,visits\n2026-01-01,1021\n2026-01-02,988\n2026-01-03,1204\n"
                             "2026-01-04,877\n";
     ASSERT_GT(csv.size(), STATS_SIZE);
@@ -129,7 +131,7 @@ TEST_F(Record, AnythingButARecordIsNeverOpenedForWritingNorShown) {
         c.make(dir_);
         const std::string before = c.watched != nullptr ? file(c.watched) : "";
         const std::string ended = in_child([] {
-            if (!fiveword_test::forbid_opening_for_writing()) {
+            if (!fiveword_test::forbid_opening_but_names()) {
                 return 3;
             }
             stats_fill_buffer();
@@ -137,7 +139,7 @@ TEST_F(Record, AnythingButARecordIsNeverOpenedForWritingNorShown) {
             update_stats(3);
             return nothing_shown && STATS_BUFFER == Block{1, 0, 0, 1, 0, 0, 0, 0} ? 0 : 1;
         });
-        EXPECT_EQ(ended, "exited 0") << "killed: opened for writing; 1: counts were read";
+        EXPECT_EQ(ended, "exited 0") << "killed: opened; 1: counts were read";
         if (c.watched != nullptr) {
             EXPECT_EQ(file(c.watched), before);
         }
