@@ -425,30 +425,6 @@ TEST(StopHold, BlocksTheStopSignalsAndTheReleaseRestoresTheMaskFoundBefore) {
 // ---------------------------------------------------------------------------------------
 // Counters at their largest
 
-TEST_F(Record, CountersStopAtTheLargestCountInsteadOfWrapping) {
-    const struct {
-        const char* name;
-        std::string before;
-        std::uint64_t outcome;
-        std::string after;
-    } cases[] = {
-        {"all counters at the largest count",
-         counter_block({MAX, MAX, MAX, MAX, MAX, MAX, MAX, MAX}), 3,
-         counter_block({MAX, MAX, MAX, MAX, MAX, MAX, MAX, MAX})},
-        {"the total at the largest count, the outcome below it",
-         counter_block({MAX, 0, 0, 0, 0, 0, 0, MAX - 1}), 7,
-         counter_block({MAX, 0, 0, 0, 0, 0, 0, MAX})},
-        {"one below the largest count", counter_block({MAX - 1, MAX - 1, 0, 0, 0, 0, 0, 0}), 1,
-         counter_block({MAX, MAX, 0, 0, 0, 0, 0, 0})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        dir_.write_file("stats.txt", c.before);
-        update_stats(c.outcome);
-        EXPECT_EQ(file(), c.after);
-    }
-}
-
 TEST_F(Record, CountersKeptInMemoryStopAtTheLargestCountToo) {
     STATS_BUFFER = {MAX, 0, MAX, 0, 0, 0, 0, 0};
     update_stats(2);

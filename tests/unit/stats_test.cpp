@@ -15,6 +15,8 @@ using fiveword_test::OutputCapture;
 
 namespace {
 
+constexpr std::uint64_t MAX = UINT64_MAX;
+
 class Stats : public fiveword_test::GameTest {
   protected:
     std::string file() const {
@@ -39,6 +41,12 @@ TEST_F(Stats, RecordingAddsToWhatTheFileHoldsNow) {
          counter_block({5, 1, 1, 1, 1, 0, 0, 1})},
         {"a short file grows to 64 bytes", counter_block({2, 0, 2, 0, 0, 0, 0, 0}).substr(0, 20), 2,
          counter_block({3, 0, 3, 0, 0, 0, 0, 0})},
+        {"counters stop at the largest count",
+         counter_block({MAX, MAX, MAX, MAX, MAX, MAX, MAX, MAX}), 3,
+         counter_block({MAX, MAX, MAX, MAX, MAX, MAX, MAX, MAX})},
+        {"a total at the largest count, the outcome one below",
+         counter_block({MAX, 0, 0, 0, 0, 0, 0, MAX - 1}), 7,
+         counter_block({MAX, 0, 0, 0, 0, 0, 0, MAX})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
