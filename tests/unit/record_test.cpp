@@ -12,11 +12,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -372,6 +374,22 @@ TEST_F(Record, ALockHeldForAMomentIsWaitedForAndTheUpdateAddsToWhatItsHolderWrot
     EXPECT_EQ(file(), counter_block({9, 2, 2, 2, 1, 1, 1, 0}));
 }
 
+// Whether a process is seen in a pause (the lock wait's) within 5 s.
+bool sleeps_soon(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::ifstream file(path);
+        std::string call;
+        std::getline(file, call);
+        if (call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0 ||
+            call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0) {
+            return true;
+        }
+        sleep_ms(5);
+    }
+    return false;
+}
+
 // A stop that comes while the update waits for the lock takes effect only once the
 // record is written and closed: the stopped player holds no lock.
 TEST_F(Record, AStopDuringTheUpdateWaitsUntilTheRecordIsClosed) {
@@ -385,7 +403,7 @@ TEST_F(Record, AStopDuringTheUpdateWaitsUntilTheRecordIsClosed) {
         update_stats(5);
         std::_Exit(0);
     }
-    sleep_ms(200);
+    ASSERT_TRUE(sleeps_soon(player)) << "the player never waited for the lock";
     ASSERT_EQ(::kill(player, SIGTSTP), 0);
     ASSERT_EQ(::flock(fd, LOCK_UN), 0);
     int status = 0;
