@@ -153,6 +153,18 @@ TEST(Record, ARecordEmptiedBetweenTwoGamesOfOneRunHoldsExactlyTheNextGame) {
     ASSERT_NO_FATAL_FAILURE(leave(p));
 }
 
+TEST(Record, CountersAtTheLargestCountStayThereAfterAGame) {
+    const std::uint64_t max = UINT64_MAX;
+    const std::string full = counter_block({max, max, max, max, max, max, max, max});
+    PtyOptions options = program_options(full);
+    options.cols = 120; // twenty-digit counts and full bars
+    PtyProgram p(options);
+    ASSERT_EQ(shown_total(p), "18446744073709551615") << p.describe();
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    EXPECT_EQ(p.read_file("stats.txt"), full) << "a counter wrapped round";
+    ASSERT_NO_FATAL_FAILURE(leave(p));
+}
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
