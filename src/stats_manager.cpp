@@ -5,6 +5,7 @@
 #include "syscalls.hpp"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace fiveword {
 
@@ -21,45 +22,125 @@ static std::array<char, 21> STATS_LONG_COUNT_BUFF{};
 // ---------------------------------------------------------------------------------------
 // The file
 
-// Opens the file and keeps it only when it is a regular file; anything else (missing,
-// read-only, a directory, a FIFO, a device) counts as absent and is never read or written.
+// The target of a link to the record, read from the very link that was checked.
+static std::array<char, 4096> STATS_LINK_TARGET{};
+
+// A record is a regular file of at most 64 bytes; anything else is not the program's to
+// read or write.
+static bool stats_is_record(const struct stat& status) {
+    return S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= STATS_SIZE;
+}
+
+// A link is followed only when it belongs to the player or to the owner of the working
+// directory: a link that someone else planted in a directory they may write is not.
+static bool stats_link_is_trusted(const struct stat& link) {
+    if (link.st_uid == sys_geteuid()) {
+        return true;
+    }
+    struct stat directory {};
+    return sys_stat(".", &directory) == 0 && directory.st_uid == link.st_uid;
+}
+
+// The path to open, with what it was found to be in status: the name itself when it is
+// not a link, the target of a trusted link (not followed any further); null for anything
+// else.
+static const char* stats_checked_path(std::int64_t name_fd, struct stat* status) {
+    if (sys_fstat(name_fd, status) != 0) {
+        return nullptr;
+    }
+    if (!S_ISLNK(status->st_mode)) {
+        return STATS_PATH;
+    }
+    if (!stats_link_is_trusted(*status)) {
+        return nullptr;
+    }
+    const std::int64_t length =
+        sys_readlink(name_fd, STATS_LINK_TARGET.data(), STATS_LINK_TARGET.size());
+    if (length <= 0 || static_cast<std::uint64_t>(length) >= STATS_LINK_TARGET.size()) {
+        return nullptr;
+    }
+    STATS_LINK_TARGET[static_cast<std::uint64_t>(length)] = 0;
+    return sys_stat(STATS_LINK_TARGET.data(), status) == 0 ? STATS_LINK_TARGET.data() : nullptr;
+}
+
+// The opened file is the record that was checked, and still a record.
+static bool stats_opened_is(const struct stat& checked) {
+    struct stat opened {};
+    return sys_fstat(STATS_FD, &opened) == 0 && opened.st_dev == checked.st_dev &&
+           opened.st_ino == checked.st_ino && stats_is_record(opened);
+}
+
+// Opens the record for reading and writing; anything but a record (missing, read-only,
+// a directory, a FIFO, a device, a longer file, an untrusted link, a file swapped in
+// meanwhile) counts as absent and is never opened for reading or writing.
 static void stats_open() {
-    STATS_FD = sys_open(STATS_PATH);
-    if (STATS_FD >= 0 && !sys_is_regular_file(STATS_FD)) {
+    STATS_FD = -1;
+    const std::int64_t name_fd = sys_open_name(STATS_PATH);
+    if (name_fd < 0) {
+        return;
+    }
+    struct stat checked {};
+    const char* path = stats_checked_path(name_fd, &checked);
+    sys_close(name_fd);
+    if (path == nullptr || !stats_is_record(checked)) {
+        return;
+    }
+    STATS_FD = sys_open(path);
+    if (STATS_FD >= 0 && !stats_opened_is(checked)) {
         sys_close(STATS_FD);
         STATS_FD = -1;
     }
 }
 
 // The bytes that the read delivers replace as many leading bytes of the counter block.
-static void stats_read_block() {
-    sys_read(STATS_FD, STATS_BUFFER.data(), STATS_SIZE);
+static std::int64_t stats_read_block() {
+    return sys_read(STATS_FD, STATS_BUFFER.data(), STATS_SIZE);
 }
 
+// A counter stops at the largest count instead of wrapping round to zero.
+static void stats_count(std::uint64_t index) {
+    if (STATS_BUFFER[index] != UINT64_MAX) {
+        ++STATS_BUFFER[index];
+    }
+}
+
+static void stats_count_game(std::uint64_t outcome) {
+    stats_count(0);
+    stats_count(outcome);
+}
+
+// A stopped program never keeps the lock: stops wait from before the lock until the close.
 void stats_fill_buffer() {
     stats_open();
     if (STATS_FD < 0) {
         return;
     }
+    sys_hold_stop_signals();
     sys_lock(STATS_FD, LOCK_SH);
     stats_read_block();
     sys_close(STATS_FD);
+    sys_release_stop_signals();
 }
 
 // The re-read and the write-back happen under one exclusive lock on one descriptor, so
-// no increment of another player finishing at the same moment is lost.
+// no increment of another player finishing at the same moment is lost. The re-read starts
+// from a cleared block, so that nothing read earlier comes back; when it fails, the file
+// is left as it is and the game goes unrecorded.
 void update_stats(std::uint64_t outcome) {
     stats_open();
-    if (STATS_FD >= 0) {
-        sys_lock(STATS_FD, LOCK_EX);
-        stats_read_block();
+    if (STATS_FD < 0) {
+        stats_count_game(outcome);
+        return;
     }
-    ++STATS_BUFFER[0];
-    ++STATS_BUFFER[outcome];
-    if (STATS_FD >= 0) {
+    sys_hold_stop_signals();
+    sys_lock(STATS_FD, LOCK_EX);
+    STATS_BUFFER.fill(0);
+    if (stats_read_block() >= 0) {
+        stats_count_game(outcome);
         sys_pwrite(STATS_FD, STATS_BUFFER.data(), STATS_SIZE, 0);
-        sys_close(STATS_FD);
     }
+    sys_close(STATS_FD);
+    sys_release_stop_signals();
 }
 
 // ---------------------------------------------------------------------------------------

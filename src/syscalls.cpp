@@ -187,18 +187,29 @@ void sys_sleep(std::uint64_t nanoseconds) {
 // ---------------------------------------------------------------------------------------
 // Statistics file wrappers
 
-// Opening never blocks (a FIFO or a device) and never makes the file the controlling
-// terminal. With a standard descriptor closed at start, the file would take its number,
-// where the terminal's exit sequences of a signal handler could land: it is moved above
-// the standard descriptors.
-std::int64_t sys_open(const char* path) {
-    int fd = ::openat(AT_FDCWD, path, OPEN_FLAGS | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// With a standard descriptor closed at start, an opened file would take its number, where
+// the terminal's exit sequences of a signal handler could land: it is moved above the
+// standard descriptors.
+static std::int64_t sys_above_standard_descriptors(int fd) {
     if (fd >= 0 && fd <= 2) {
         const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         ::close(fd);
         fd = moved;
     }
     return fd < 0 ? -errno : fd;
+}
+
+// Opening never blocks (a FIFO or a device), never makes the file the controlling
+// terminal and never follows a link in the last component of the path.
+std::int64_t sys_open(const char* path) {
+    return sys_above_standard_descriptors(
+        ::openat(AT_FDCWD, path, OPEN_FLAGS | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// A descriptor of the name itself, a link included: it can be examined, not read.
+std::int64_t sys_open_name(const char* path) {
+    return sys_above_standard_descriptors(
+        ::openat(AT_FDCWD, path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count) {
@@ -218,15 +229,53 @@ std::int64_t sys_close(std::int64_t fd) {
     return ::close(static_cast<int>(fd));
 }
 
-bool sys_is_regular_file(std::int64_t fd) {
-    struct stat status {};
-    return ::fstat(static_cast<int>(fd), &status) == 0 && S_ISREG(status.st_mode);
+std::int64_t sys_fstat(std::int64_t fd, struct stat* status) {
+    return ::fstat(static_cast<int>(fd), status);
 }
 
-// An advisory lock; a wait interrupted by a signal is taken up again.
+// What the path names, a link itself rather than what it points to.
+std::int64_t sys_stat(const char* path, struct stat* status) {
+    return ::fstatat(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
+}
+
+// The target of the very link that a descriptor of sys_open_name holds.
+std::int64_t sys_readlink(std::int64_t fd, char* buffer, std::uint64_t size) {
+    return ::readlinkat(static_cast<int>(fd), "", buffer, size);
+}
+
+std::uint64_t sys_geteuid() {
+    return ::geteuid();
+}
+
+// An advisory lock, waited for in short pauses that grow, for about LOCK_WAIT_LIMIT_NS
+// at most; after that the caller goes on without it.
 void sys_lock(std::int64_t fd, int operation) {
-    while (::flock(static_cast<int>(fd), operation) != 0 && errno == EINTR) {
+    std::uint64_t pause = LOCK_FIRST_PAUSE_NS;
+    std::uint64_t waited = 0;
+    while (::flock(static_cast<int>(fd), operation | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+           waited < LOCK_WAIT_LIMIT_NS) {
+        sys_sleep(pause);
+        waited += pause;
+        pause = 2 * pause < LOCK_LONGEST_PAUSE_NS ? 2 * pause : LOCK_LONGEST_PAUSE_NS;
     }
+}
+
+// The mask in force before the hold, put back by the release.
+static sigset_t STOP_HOLD_SAVED_MASK;
+
+// The signals that stop the program wait while a record is locked, so that a stopped
+// game never keeps the lock from other players.
+void sys_hold_stop_signals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    sigaddset(&stops, SIGTTIN);
+    sigaddset(&stops, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &stops, &STOP_HOLD_SAVED_MASK);
+}
+
+void sys_release_stop_signals() {
+    ::sigprocmask(SIG_SETMASK, &STOP_HOLD_SAVED_MASK, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <sys/stat.h>
 
 namespace fiveword {
 
@@ -26,6 +27,15 @@ inline constexpr unsigned long TCSETS_REQUEST = 0x5402;
 // Access mode of the statistics file: read and write, no creation, no truncation, no
 // appending.
 inline constexpr int OPEN_FLAGS = 2;
+
+// The wait for the statistics file's lock: pauses from the first, each twice the one
+// before up to the longest, until the limit has been waited.
+inline constexpr std::uint64_t LOCK_WAIT_LIMIT_NS = 2000000000;
+inline constexpr std::uint64_t LOCK_FIRST_PAUSE_NS = 1000000;
+inline constexpr std::uint64_t LOCK_LONGEST_PAUSE_NS = 250000000;
+static_assert(LOCK_FIRST_PAUSE_NS < LOCK_LONGEST_PAUSE_NS &&
+                  LOCK_LONGEST_PAUSE_NS < LOCK_WAIT_LIMIT_NS,
+              "the lock is tried again several times before the wait gives up");
 
 // Handed back by sys_read_stdin instead of a key when the program has been continued
 // after a stop and has taken the terminal over again: the caller draws its screen anew.
@@ -54,8 +64,14 @@ std::int64_t sys_write(std::int64_t fd, const void* buffer, std::uint64_t count)
 std::int64_t sys_pwrite(std::int64_t fd, const void* buffer, std::uint64_t count,
                         std::uint64_t offset);
 std::int64_t sys_close(std::int64_t fd);
-bool sys_is_regular_file(std::int64_t fd);
+std::int64_t sys_open_name(const char* path);
+std::int64_t sys_fstat(std::int64_t fd, struct stat* status);
+std::int64_t sys_stat(const char* path, struct stat* status);
+std::int64_t sys_readlink(std::int64_t fd, char* buffer, std::uint64_t size);
+std::uint64_t sys_geteuid();
 void sys_lock(std::int64_t fd, int operation);
+void sys_hold_stop_signals();
+void sys_release_stop_signals();
 
 void sys_block_signals();
 void sys_install_signal_handlers();

@@ -57,7 +57,8 @@ int ms_until(Clock::time_point deadline) {
 
 // What the child reports through the error pipe when it cannot start the program.
 struct ChildFailure {
-    int stage; // 1 gate, 2 chdir, 3 open stdin, 4 dup2 stdin, 5 exec, 6 dup2 stdout
+    int stage; // 1 gate, 2 chdir, 3 open stdin, 4 dup2 stdin, 5 exec, 6 dup2 stdout,
+               // 7 the test's own step before exec
     int error;
 };
 
@@ -73,6 +74,8 @@ const char* stage_name(int stage) {
         return "dup2 of the standard input file";
     case 6:
         return "redirecting the standard output";
+    case 7:
+        return "the test's step before exec";
     default:
         return "exec";
     }
@@ -237,6 +240,9 @@ PtyProgram::PtyProgram(PtyOptions options) {
         for (const auto& [name, bytes] : options.files) {
             write_file(work_dir_ + "/" + name, bytes);
         }
+        if (options.prepare) {
+            options.prepare(work_dir_);
+        }
         std::string stdin_file;
         if (options.stdin_content) {
             stdin_file = base_dir_ + "/stdin";
@@ -330,6 +336,9 @@ PtyProgram::PtyProgram(PtyOptions options) {
                 }
             } else if (stdout_target == StdoutTarget::Closed) {
                 close(STDOUT_FILENO);
+            }
+            if (options.before_exec && !options.before_exec()) {
+                child_fail(report[1], 7);
             }
             execve(argv[0], argv.data(), envp.data());
             child_fail(report[1], 5);

@@ -112,6 +112,14 @@ struct PtyOptions {
 
     // Where standard output goes.
     StdoutTarget stdout_target = StdoutTarget::Terminal;
+
+    // Called before the program starts, once the files above are written, with the
+    // working directory: to give files their owners and modes, make links, take locks.
+    std::function<void(const std::string& work_dir)> prepare;
+    // Called in the child just before exec, once the working directory and the standard
+    // descriptors are set: to drop privileges or install a system-call filter. Only
+    // system calls; false stops the start with an error.
+    std::function<bool()> before_exec;
 };
 
 // One cell of the screen as a person sees it.

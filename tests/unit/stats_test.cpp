@@ -15,6 +15,8 @@ using fiveword_test::OutputCapture;
 
 namespace {
 
+constexpr std::uint64_t MAX = UINT64_MAX;
+
 class Stats : public fiveword_test::GameTest {
   protected:
     std::string file() const {
@@ -37,9 +39,14 @@ TEST_F(Stats, RecordingAddsToWhatTheFileHoldsNow) {
          counter_block({11, 1, 2, 3, 3, 1, 0, 1})},
         {"a loss", counter_block({4, 1, 1, 1, 1, 0, 0, 0}), 7,
          counter_block({5, 1, 1, 1, 1, 0, 0, 1})},
-        {"a longer file keeps its tail",
-         counter_block({2, 0, 2, 0, 0, 0, 0, 0}) + "tail of 36 bytes that stays as it is", 2,
-         counter_block({3, 0, 3, 0, 0, 0, 0, 0}) + "tail of 36 bytes that stays as it is"},
+        {"a short file grows to 64 bytes", counter_block({2, 0, 2, 0, 0, 0, 0, 0}).substr(0, 20), 2,
+         counter_block({3, 0, 3, 0, 0, 0, 0, 0})},
+        {"counters stop at the largest count",
+         counter_block({MAX, MAX, MAX, MAX, MAX, MAX, MAX, MAX}), 3,
+         counter_block({MAX, MAX, MAX, MAX, MAX, MAX, MAX, MAX})},
+        {"a total at the largest count, the outcome one below",
+         counter_block({MAX, 0, 0, 0, 0, 0, 0, MAX - 1}), 7,
+         counter_block({MAX, 0, 0, 0, 0, 0, 0, MAX})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,7 +57,7 @@ TEST_F(Stats, RecordingAddsToWhatTheFileHoldsNow) {
     }
 }
 
-TEST_F(Stats, AShortFileReplacesOnlyTheLeadingBytesItHolds) {
+TEST_F(Stats, AShortFileReplacesOnlyTheLeadingBytesItHoldsButTheReReadStartsFromZero) {
     // Twelve bytes: counter 0 whole, and the four low-order bytes of counter 1.
     const std::string twelve = counter_block({7, 0x0102, 0, 0, 0, 0, 0, 0}).substr(0, 12);
     dir_.write_file("stats.txt", twelve);
@@ -61,7 +68,8 @@ TEST_F(Stats, AShortFileReplacesOnlyTheLeadingBytesItHolds) {
     EXPECT_EQ(STATS_BUFFER[2], 5u);
     EXPECT_EQ(STATS_BUFFER[7], 9u);
     update_stats(2);
-    EXPECT_EQ(file(), counter_block({8, 0xAABBCCDD00000102, 6, 0, 0, 0, 0, 9}));
+    EXPECT_EQ(file(), counter_block({8, 0x0102, 1, 0, 0, 0, 0, 0}))
+        << "nothing of the block in memory comes back";
 }
 
 TEST_F(Stats, AnAbsentFileIsNeverCreatedAndTheRecordStaysInMemory) {

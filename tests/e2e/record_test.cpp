@@ -1,0 +1,201 @@
+// The record through the real program: files that a game must leave alone, a record
+// emptied between two games of one run, and a lock held by another process.
+#include "pty_harness.hpp"
+#include "syscall_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace fiveword::e2e;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Users that exist only as numbers: the owner of a shared directory and someone else who
+// may write in it. The player is the user running the tests.
+constexpr uid_t DIR_OWNER = 61002;
+constexpr uid_t STRANGER = 61003;
+
+PtyOptions program_options(std::optional<std::string> record = std::nullopt) {
+    PtyOptions options;
+    options.program = FIVEWORD_BINARY;
+    options.stats_txt = std::move(record);
+    return options;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The total of the statistics screen, once it is drawn.
+std::string shown_total(PtyProgram& p) {
+    if (!p.wait_for_text(17, 1, "total:")) {
+        return "no statistics screen";
+    }
+    const std::string row = p.row_text(17);
+    return row.size() > 8 ? row.substr(8) : "";
+}
+
+// Starts a game, loses it with six allowed rows that miss, and waits for the end screen.
+void lose_a_game(PtyProgram& p) {
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    for (int row = 0; row < 6; ++row) {
+        p.send("pally\n");
+    }
+    ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
+}
+
+void leave(PtyProgram& p) {
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status) << p.describe();
+    EXPECT_EQ(status->describe(), "exited with status 0")
+        << "a bad system call: opened for writing";
+}
+
+// A shared directory: owned by someone else, writable by all.
+void share(const std::string& work_dir, mode_t mode) {
+    ASSERT_EQ(::chown(work_dir.c_str(), DIR_OWNER, DIR_OWNER), 0);
+    ASSERT_EQ(::chmod(work_dir.c_str(), mode), 0);
+}
+
+// A link named stats.txt, planted by a stranger, to a file outside the working directory.
+void plant_link(const std::string& work_dir, const std::string& victim, const std::string& bytes) {
+    write_bytes(work_dir + "/../" + victim, bytes);
+    const std::string link = work_dir + "/stats.txt";
+    ASSERT_EQ(::symlink((work_dir + "/../" + victim).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), STRANGER, STRANGER), 0);
+}
+
+TEST(Record, AGameChangesNoByteOfAnyFileButARecord) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: links of other users are made in directories of others";
+    }
+    const std::string profile = "# ~/.profile: executed by the command interpreter for login "
+                                "shells.\nPATH=\"$HOME/bin:$PATH\"\n";
+    const std::string record = counter_block({7, 1, 2, 3, 1, 0, 0, 0});
+    const std::string csv = "date,visits\n2026-01-01,1021\n2026-01-02,988\n2026-01-03,1204\n"
+                            "2026-01-04,877\n";
+    ASSERT_GT(csv.size(), 64u);
+    ASSERT_GT(profile.size(), 64u);
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> prepare;
+        const char* watched; // relative to the working directory
+    } cases[] = {
+        {"a stranger's link in a sticky shared directory to the player's profile",
+         [&](const std::string& dir) {
+             share(dir, 01777);
+             plant_link(dir, "profile", profile);
+         },
+         "../profile"},
+        {"a stranger's link in a plain shared directory to the player's own record",
+         [&](const std::string& dir) {
+             share(dir, 0777);
+             plant_link(dir, "record", record);
+         },
+         "../record"},
+        {"a text file named stats.txt",
+         [&](const std::string& dir) { write_bytes(dir + "/stats.txt", csv); }, "stats.txt"},
+        {"the player's link to a pseudo-terminal master",
+         [](const std::string& dir) {
+             ASSERT_EQ(::symlink("/dev/ptmx", (dir + "/stats.txt").c_str()), 0);
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before;
+        PtyOptions options = program_options();
+        options.prepare = [&](const std::string& dir) {
+            c.prepare(dir);
+            before = c.watched != nullptr ? read_bytes(dir + "/" + c.watched) : "";
+        };
+        options.before_exec = fiveword_test::forbid_opening_for_writing;
+        PtyProgram p(options);
+        ASSERT_EQ(shown_total(p), "0") << p.describe();
+        ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+        ASSERT_NO_FATAL_FAILURE(leave(p));
+        if (c.watched != nullptr) {
+            EXPECT_EQ(read_bytes(p.work_dir() + "/" + c.watched), before);
+        }
+    }
+}
+
+TEST(Record, ARecordEmptiedBetweenTwoGamesOfOneRunHoldsExactlyTheNextGame) {
+    PtyProgram p(program_options(counter_block({10, 2, 2, 2, 2, 1, 0, 1})));
+    ASSERT_EQ(shown_total(p), "10") << p.describe();
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    EXPECT_EQ(p.read_file("stats.txt"), counter_block({11, 2, 2, 2, 2, 1, 0, 2}));
+    ASSERT_EQ(::truncate((p.work_dir() + "/stats.txt").c_str(), 0), 0);
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    EXPECT_EQ(p.read_file("stats.txt"), counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
+    ASSERT_NO_FATAL_FAILURE(leave(p));
+}
+
+TEST(Record, CountersAtTheLargestCountStayThereAfterAGame) {
+    const std::uint64_t max = UINT64_MAX;
+    const std::string full = counter_block({max, max, max, max, max, max, max, max});
+    PtyOptions options = program_options(full);
+    options.cols = 120; // twenty-digit counts and full bars
+    PtyProgram p(options);
+    ASSERT_EQ(shown_total(p), "18446744073709551615") << p.describe();
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    EXPECT_EQ(p.read_file("stats.txt"), full) << "a counter wrapped round";
+    ASSERT_NO_FATAL_FAILURE(leave(p));
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The test itself is the other process: it holds an exclusive lock for the whole run.
+TEST(Record, ALockHeldWithoutEndDelaysThePlayerByAboutTwoSecondsAtATime) {
+    int holder = -1;
+    PtyOptions options = program_options(counter_block({3, 0, 1, 1, 0, 0, 0, 1}));
+    options.prepare = [&](const std::string& dir) {
+        holder = ::open((dir + "/stats.txt").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    };
+    const auto start = Clock::now();
+    PtyProgram p(options);
+    ASSERT_EQ(shown_total(p), "3") << p.describe();
+    const double first_screen = seconds_since(start);
+    EXPECT_GE(first_screen, 1.0) << "the lock was not waited for";
+    EXPECT_LT(first_screen, 6.0);
+
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    p.send("pally\npally\npally\npally\npally\n");
+    ASSERT_TRUE(p.wait_for_text(6, 5, "PALLY")) << p.describe();
+    const auto last_row = Clock::now();
+    p.send("pally\n");
+    ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
+    EXPECT_LT(seconds_since(last_row), 6.0);
+    EXPECT_EQ(p.read_file("stats.txt"), counter_block({4, 0, 1, 1, 0, 0, 0, 2}))
+        << "the game is recorded without the lock";
+    ASSERT_NO_FATAL_FAILURE(leave(p));
+    ::close(holder);
+}
+
+} // namespace

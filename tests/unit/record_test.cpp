@@ -1,0 +1,452 @@
+// The record as a hostile neighbour tries it: files that are not records, planted links,
+// files changed between two reads, failing reads, locks held by other processes, stops in
+// the middle of an update, and counters at their largest.
+#include "support.hpp"
+
+#include "stats_manager.hpp"
+#include "syscall_filter.hpp"
+#include "syscalls.hpp"
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+using namespace fiveword;
+using fiveword_test::counter_block;
+
+namespace {
+
+using Block = std::array<std::uint64_t, 8>;
+using Clock = std::chrono::steady_clock;
+
+// Users and a group that exist only as numbers: the player, the owner of a shared
+// directory, and someone else who may write in it.
+constexpr uid_t PLAYER = 61001;
+constexpr uid_t DIR_OWNER = 61002;
+constexpr uid_t STRANGER = 61003;
+constexpr gid_t SHARED_GROUP = 61100;
+
+constexpr std::uint64_t MAX = UINT64_MAX;
+
+// Runs body in a forked child that ends with body's result; tells how the child ended.
+std::string in_child(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::_Exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        return "exited " + std::to_string(WEXITSTATUS(status));
+    }
+    return std::string("killed by ") + ::strsignal(WTERMSIG(status));
+}
+
+// Takes on a user id with the shared group as its only supplementary group.
+bool become(uid_t user) {
+    const gid_t groups[] = {SHARED_GROUP};
+    return ::setgroups(1, groups) == 0 && ::setresgid(user, user, user) == 0 &&
+           ::setresuid(user, user, user) == 0;
+}
+
+void sleep_ms(long ms) {
+    timespec pause{ms / 1000, ms % 1000 * 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+class Record : public fiveword_test::GameTest {
+  protected:
+    std::string file(const std::string& name = "stats.txt") const {
+        return dir_.read_file(name);
+    }
+    // Root makes files of other users and plays as one of them.
+    static bool can_be_other_users() {
+        return ::geteuid() == 0;
+    }
+};
+
+#define SKIP_UNLESS_ROOT()                                                                         \
+    if (!can_be_other_users()) {                                                                   \
+        GTEST_SKIP() << "needs root: files of other users are made, and the game is played "       \
+                        "as another user";                                                         \
+    }
+
+// ---------------------------------------------------------------------------------------
+// Only a record is a record
+
+// Nothing but a descriptor of the name is ever made: no device, FIFO or foreign file is
+// opened in any mode, which the kernel's filter would punish with SIGSYS.
+TEST_F(Record, AnythingButARecordIsNeverOpenedNorShown) {
+    const std::string csv = "date,visits\n2026-01-01,1021\n2026-01-02,988\n2026-01-03,1204\n"
+                            "2026-01-04,877\n";
+    ASSERT_GT(csv.size(), STATS_SIZE);
+    const std::string long_block = counter_block({4, 4, 0, 0, 0, 0, 0, 0}) + "x";
+    const struct {
+        const char* name;
+        std::function<void(const fiveword_test::TempDir&)> make;
+        const char* watched; // a file whose bytes must stay as they are, or null
+    } cases[] = {
+        {"65 bytes", [&](auto& d) { d.write_file("stats.txt", long_block); }, "stats.txt"},
+        {"a text file", [&](auto& d) { d.write_file("stats.txt", csv); }, "stats.txt"},
+        {"a FIFO", [](auto&) { ::mkfifo("stats.txt", 0600); }, nullptr},
+        {"a directory", [](auto&) { ::mkdir("stats.txt", 0700); }, nullptr},
+        {"a link to a pseudo-terminal master", [](auto&) { ::symlink("/dev/ptmx", "stats.txt"); },
+         nullptr},
+        {"a link to the null device", [](auto&) { ::symlink("/dev/null", "stats.txt"); }, nullptr},
+        {"a link to a FIFO",
+         [](auto&) {
+             ::mkfifo("fifo", 0600);
+             ::symlink("fifo", "stats.txt");
+         },
+         nullptr},
+        {"a link to a text file",
+         [&](auto& d) {
+             d.write_file("visits.csv", csv);
+             ::symlink("visits.csv", "stats.txt");
+         },
+         "visits.csv"},
+        {"a link to a link to a record",
+         [](auto& d) {
+             d.write_file("record", counter_block({2, 2, 0, 0, 0, 0, 0, 0}));
+             ::symlink("record", "middle");
+             ::symlink("middle", "stats.txt");
+         },
+         "record"},
+        {"a link to a directory", [](auto&) { ::symlink(".", "stats.txt"); }, nullptr},
+        {"a dangling link", [](auto&) { ::symlink("nowhere", "stats.txt"); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system("rm -rf ./*"), 0);
+        c.make(dir_);
+        const std::string before = c.watched != nullptr ? file(c.watched) : "";
+        const std::string ended = in_child([] {
+            if (!fiveword_test::forbid_opening_but_names()) {
+                return 3;
+            }
+            stats_fill_buffer();
+            const bool nothing_shown = STATS_BUFFER == Block{};
+            update_stats(3);
+            return nothing_shown && STATS_BUFFER == Block{1, 0, 0, 1, 0, 0, 0, 0} ? 0 : 1;
+        });
+        EXPECT_EQ(ended, "exited 0") << "killed: opened; 1: counts were read";
+        if (c.watched != nullptr) {
+            EXPECT_EQ(file(c.watched), before);
+        }
+    }
+}
+
+TEST_F(Record, AFileThatGrowsPastSixtyFourBytesIsNoLongerARecord) {
+    dir_.write_file("stats.txt", counter_block({3, 3, 0, 0, 0, 0, 0, 0}));
+    stats_fill_buffer();
+    const std::string grown = counter_block({3, 3, 0, 0, 0, 0, 0, 0}) + "appended";
+    dir_.write_file("stats.txt", grown);
+    update_stats(1);
+    EXPECT_EQ(file(), grown);
+}
+
+// ---------------------------------------------------------------------------------------
+// Links
+
+// The player's record lies in the player's own directory; the working directory is a
+// shared one, where a link named stats.txt points at that record.
+TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOrTheDirectoryOwnerOwnsIt) {
+    SKIP_UNLESS_ROOT();
+    const Block held = {5, 1, 1, 1, 1, 1, 0, 0};
+    const struct {
+        const char* name;
+        mode_t directory_mode;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"sticky, the player's link", 01777, PLAYER, true},
+        {"sticky, the directory owner's link", 01777, DIR_OWNER, true},
+        {"sticky, a stranger's link", 01777, STRANGER, false},
+        {"not sticky, the player's link", 0777, PLAYER, true},
+        {"not sticky, the directory owner's link", 0777, DIR_OWNER, true},
+        {"not sticky, a stranger's link", 0777, STRANGER, false},
+    };
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string record = dir_.path() + "/home/record";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system("rm -rf home shared && mkdir home shared"), 0);
+        ASSERT_EQ(::chown("home", PLAYER, PLAYER), 0);
+        dir_.write_file("home/record", counter_block({5, 1, 1, 1, 1, 1, 0, 0}));
+        ASSERT_EQ(::chown(record.c_str(), PLAYER, PLAYER), 0);
+        ASSERT_EQ(::chown("shared", DIR_OWNER, DIR_OWNER), 0);
+        ASSERT_EQ(::chmod("shared", c.directory_mode), 0);
+        ASSERT_EQ(::symlink(record.c_str(), "shared/stats.txt"), 0);
+        ASSERT_EQ(::lchown("shared/stats.txt", c.link_owner, c.link_owner), 0);
+        const std::string ended = in_child([&] {
+            if (!become(PLAYER) || ::chdir("shared") != 0) {
+                return 3;
+            }
+            stats_fill_buffer();
+            const bool shown = STATS_BUFFER == held;
+            update_stats(1);
+            return shown == c.followed ? 0 : 1;
+        });
+        EXPECT_EQ(ended, "exited 0") << "1: the counts were shown when they must not be, or not";
+        EXPECT_EQ(file("home/record"), c.followed ? counter_block({6, 2, 1, 1, 1, 1, 0, 0})
+                                                  : counter_block({5, 1, 1, 1, 1, 1, 0, 0}));
+    }
+}
+
+TEST_F(Record, ARecordSharedThroughItsGroupIsKeptByEveryPlayerAndThroughTheirOwnLinks) {
+    SKIP_UNLESS_ROOT();
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(std::system("mkdir shared home"), 0);
+    ASSERT_EQ(::chown("shared", DIR_OWNER, SHARED_GROUP), 0);
+    ASSERT_EQ(::chmod("shared", 02775), 0);
+    dir_.write_file("shared/stats.txt", "");
+    ASSERT_EQ(::chown("shared/stats.txt", STRANGER, SHARED_GROUP), 0);
+    ASSERT_EQ(::chmod("shared/stats.txt", 0660), 0);
+    ASSERT_EQ(::chown("home", PLAYER, PLAYER), 0);
+    ASSERT_EQ(::symlink("../shared/stats.txt", "home/stats.txt"), 0);
+    ASSERT_EQ(::lchown("home/stats.txt", PLAYER, PLAYER), 0);
+    const struct {
+        uid_t user;
+        const char* directory;
+        std::uint64_t outcome;
+    } games[] = {{PLAYER, "home", 2}, {DIR_OWNER, "shared", 7}, {PLAYER, "home", 2}};
+    for (const auto& game : games) {
+        EXPECT_EQ(in_child([&] {
+                      if (!become(game.user) || ::chdir(game.directory) != 0) {
+                          return 3;
+                      }
+                      update_stats(game.outcome);
+                      return 0;
+                  }),
+                  "exited 0");
+    }
+    EXPECT_EQ(file("shared/stats.txt"), counter_block({3, 0, 2, 0, 0, 0, 0, 1}));
+}
+
+// ---------------------------------------------------------------------------------------
+// The re-read
+
+TEST_F(Record, TheReReadStartsFromZeroWhateverWasReadBefore) {
+    const std::string read_first = counter_block({10, 2, 2, 2, 2, 1, 0, 1});
+    const struct {
+        const char* name;
+        std::string meanwhile;
+        std::string after;
+    } cases[] = {
+        {"emptied by the player", "", counter_block({1, 0, 0, 0, 0, 0, 0, 1})},
+        {"rewritten shorter", counter_block({5, 2, 3, 0, 0, 0, 0, 0}).substr(0, 16),
+         counter_block({6, 2, 0, 0, 0, 0, 0, 1})},
+        {"cut inside a counter", counter_block({0x0201, 0, 0, 0, 0, 0, 0, 0}).substr(0, 1),
+         counter_block({2, 0, 0, 0, 0, 0, 0, 1})},
+        {"written by another player", counter_block({12, 2, 2, 3, 2, 1, 0, 2}),
+         counter_block({13, 2, 2, 3, 2, 1, 0, 3})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write_file("stats.txt", read_first);
+        stats_fill_buffer();
+        dir_.write_file("stats.txt", c.meanwhile);
+        update_stats(7);
+        EXPECT_EQ(file(), c.after);
+    }
+}
+
+TEST_F(Record, AFailingReadLeavesTheFileAsOthersLeftIt) {
+    dir_.write_file("stats.txt", counter_block({4, 1, 1, 1, 1, 0, 0, 0}));
+    stats_fill_buffer();
+    const std::string others = counter_block({9, 2, 2, 2, 2, 1, 0, 0});
+    dir_.write_file("stats.txt", others);
+    EXPECT_EQ(in_child([] {
+                  if (!fiveword_test::fail_reads_of_files()) {
+                      return 3;
+                  }
+                  update_stats(1);
+                  stats_fill_buffer();
+                  return 0;
+              }),
+              "exited 0");
+    EXPECT_EQ(file(), others) << "the failed re-read wrote the block read before";
+}
+
+// ---------------------------------------------------------------------------------------
+// Locks held by others
+
+// Another process that takes a lock on stats.txt, says so, keeps it for hold_ms (or
+// until destroyed when 0), writes its bytes if it has any, and lets go.
+class LockHolder {
+  public:
+    LockHolder(int operation, long hold_ms, std::string bytes = {}) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(release_[1]);
+            const int fd = ::open("stats.txt", O_RDWR);
+            char byte = fd >= 0 && ::flock(fd, operation) == 0 ? 1 : 0;
+            (void)!::write(ready[1], &byte, 1);
+            if (hold_ms > 0) {
+                sleep_ms(hold_ms);
+            } else {
+                (void)!::read(release_[0], &byte, 1);
+            }
+            const bool written = bytes.empty() || ::pwrite(fd, bytes.data(), bytes.size(), 0) ==
+                                                      static_cast<ssize_t>(bytes.size());
+            std::_Exit(written ? 0 : 1);
+        }
+        char byte = 0;
+        held_ = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LockHolder() {
+        ::close(release_[1]);
+        ::close(release_[0]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock holder failed";
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const {
+        return held_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST_F(Record, ALockHeldWithoutEndDelaysTheScreenAndTheUpdateByAboutTwoSecondsOnly) {
+    const struct {
+        const char* name;
+        int held;
+        bool update;
+    } cases[] = {
+        {"the screen's read beside an exclusive lock", LOCK_EX, false},
+        {"an update beside an exclusive lock", LOCK_EX, true},
+        {"an update beside a shared lock", LOCK_SH, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write_file("stats.txt", counter_block({2, 1, 1, 0, 0, 0, 0, 0}));
+        STATS_BUFFER.fill(0);
+        LockHolder holder(c.held, 0);
+        ASSERT_TRUE(holder.held());
+        const auto start = Clock::now();
+        c.update ? update_stats(4) : stats_fill_buffer();
+        const double waited = seconds_since(start);
+        EXPECT_GE(waited, 1.0) << "the lock was not waited for";
+        EXPECT_LT(waited, 6.0);
+        const Block expected =
+            c.update ? Block{3, 1, 1, 0, 1, 0, 0, 0} : Block{2, 1, 1, 0, 0, 0, 0, 0};
+        EXPECT_EQ(STATS_BUFFER, expected);
+        EXPECT_EQ(file(), c.update ? counter_block({3, 1, 1, 0, 1, 0, 0, 0})
+                                   : counter_block({2, 1, 1, 0, 0, 0, 0, 0}));
+    }
+}
+
+// The update waits for a lock held for a moment, and adds to what the holder wrote.
+TEST_F(Record, ALockHeldForAMomentIsWaitedForAndTheUpdateAddsToWhatItsHolderWrote) {
+    dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
+    LockHolder holder(LOCK_EX, 300, counter_block({8, 2, 2, 2, 1, 1, 0, 0}));
+    ASSERT_TRUE(holder.held());
+    update_stats(6);
+    EXPECT_EQ(file(), counter_block({9, 2, 2, 2, 1, 1, 1, 0}));
+}
+
+// Whether a process is seen in a pause (the lock wait's) within 5 s.
+bool sleeps_soon(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::ifstream file(path);
+        std::string call;
+        std::getline(file, call);
+        if (call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0 ||
+            call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0) {
+            return true;
+        }
+        sleep_ms(5);
+    }
+    return false;
+}
+
+// A stop that comes while the update waits for the lock takes effect only once the
+// record is written and closed: the stopped player holds no lock.
+TEST_F(Record, AStopDuringTheUpdateWaitsUntilTheRecordIsClosed) {
+    dir_.write_file("stats.txt", counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
+    const int fd = ::open("stats.txt", O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const pid_t player = ::fork();
+    if (player == 0) {
+        // A process group of its own, whose parent is outside it: stops are not discarded.
+        ::setpgid(0, 0);
+        update_stats(5);
+        std::_Exit(0);
+    }
+    ASSERT_TRUE(sleeps_soon(player)) << "the player never waited for the lock";
+    ASSERT_EQ(::kill(player, SIGTSTP), 0);
+    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(player, &status, WUNTRACED), player);
+    EXPECT_TRUE(WIFSTOPPED(status)) << "the stop was lost";
+    EXPECT_EQ(file(), counter_block({2, 0, 0, 0, 0, 1, 0, 1})) << "stopped before the write";
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the stopped player holds the lock";
+    ::close(fd);
+    ::kill(player, SIGCONT);
+    ASSERT_EQ(::waitpid(player, &status, 0), player);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(StopHold, BlocksTheStopSignalsAndTheReleaseRestoresTheMaskFoundBefore) {
+    sigset_t found;
+    ::sigprocmask(SIG_BLOCK, nullptr, &found);
+    sigset_t before = found;
+    sigaddset(&before, SIGTTOU);
+    sigaddset(&before, SIGUSR1);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    sys_hold_stop_signals();
+    sigset_t held;
+    ::sigprocmask(SIG_BLOCK, nullptr, &held);
+    sys_release_stop_signals();
+    sigset_t after;
+    ::sigprocmask(SIG_BLOCK, nullptr, &after);
+    ::sigprocmask(SIG_SETMASK, &found, nullptr);
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1}) {
+        SCOPED_TRACE(::strsignal(signal));
+        EXPECT_TRUE(sigismember(&held, signal));
+        EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal));
+    }
+    EXPECT_FALSE(sigismember(&after, SIGTSTP)) << "released";
+    EXPECT_TRUE(sigismember(&after, SIGTTOU)) << "blocked before the hold, so still blocked";
+}
+
+// ---------------------------------------------------------------------------------------
+// Counters at their largest
+
+TEST_F(Record, CountersKeptInMemoryStopAtTheLargestCountToo) {
+    STATS_BUFFER = {MAX, 0, MAX, 0, 0, 0, 0, 0};
+    update_stats(2);
+    EXPECT_EQ(STATS_BUFFER, (Block{MAX, 0, MAX, 0, 0, 0, 0, 0}));
+}
+
+} // namespace
