@@ -46,13 +46,11 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The total of the statistics screen, once it is drawn.
-std::string shown_total(PtyProgram& p) {
-    if (!p.wait_for_text(17, 1, "total:")) {
-        return "no statistics screen";
-    }
-    const std::string row = p.row_text(17);
-    return row.size() > 8 ? row.substr(8) : "";
+// Whether the statistics screen shows this total, waited for to its last digit: the
+// screen's bytes may reach the terminal in several pieces, and the count comes last.
+bool shows_total(PtyProgram& p, std::string_view total) {
+    return p.wait_for_text(17, 1, "total:") && p.wait_for_text(17, 9, total) &&
+           p.row_text(17).size() == 8 + total.size();
 }
 
 // Starts a game, loses it with six allowed rows that miss, and waits for the end screen.
@@ -133,7 +131,7 @@ TEST(Record, AGameChangesNoByteOfAnyFileButARecord) {
         };
         options.before_exec = fiveword_test::forbid_opening_for_writing;
         PtyProgram p(options);
-        ASSERT_EQ(shown_total(p), "0") << p.describe();
+        ASSERT_TRUE(shows_total(p, "0")) << p.describe();
         ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
         ASSERT_NO_FATAL_FAILURE(leave(p));
         if (c.watched != nullptr) {
@@ -144,7 +142,7 @@ TEST(Record, AGameChangesNoByteOfAnyFileButARecord) {
 
 TEST(Record, ARecordEmptiedBetweenTwoGamesOfOneRunHoldsExactlyTheNextGame) {
     PtyProgram p(program_options(counter_block({10, 2, 2, 2, 2, 1, 0, 1})));
-    ASSERT_EQ(shown_total(p), "10") << p.describe();
+    ASSERT_TRUE(shows_total(p, "10")) << p.describe();
     ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
     EXPECT_EQ(p.read_file("stats.txt"), counter_block({11, 2, 2, 2, 2, 1, 0, 2}));
     ASSERT_EQ(::truncate((p.work_dir() + "/stats.txt").c_str(), 0), 0);
@@ -159,7 +157,7 @@ TEST(Record, CountersAtTheLargestCountStayThereAfterAGame) {
     PtyOptions options = program_options(full);
     options.cols = 120; // twenty-digit counts and full bars
     PtyProgram p(options);
-    ASSERT_EQ(shown_total(p), "18446744073709551615") << p.describe();
+    ASSERT_TRUE(shows_total(p, "18446744073709551615")) << p.describe();
     ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
     EXPECT_EQ(p.read_file("stats.txt"), full) << "a counter wrapped round";
     ASSERT_NO_FATAL_FAILURE(leave(p));
@@ -179,7 +177,7 @@ TEST(Record, ALockHeldWithoutEndDelaysThePlayerByAboutTwoSecondsAtATime) {
     };
     const auto start = Clock::now();
     PtyProgram p(options);
-    ASSERT_EQ(shown_total(p), "3") << p.describe();
+    ASSERT_TRUE(shows_total(p, "3")) << p.describe();
     const double first_screen = seconds_since(start);
     EXPECT_GE(first_screen, 1.0) << "the lock was not waited for";
     EXPECT_LT(first_screen, 6.0);
