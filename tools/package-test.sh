@@ -101,11 +101,7 @@ check_man_page() {
 }
 
 step "tools"
-if ! tools/install-deps.sh package; then
-    is_root || fail "missing tools (see above)"
-    apt-get update
-    tools/install-deps.sh package || fail "could not install the tools"
-fi
+tools/install-deps.sh package || fail "missing tools (see above)"
 for tool in cmake ninja g++ cpack dpkg-deb dpkg-parsechangelog lintian man groff file gzip; do
     command -v "$tool" >/dev/null || fail "$tool not found"
 done
