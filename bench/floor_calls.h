@@ -21,7 +21,11 @@
  * the replay benchmark plays it (bench/common.sh): the key that starts a game and the
  * first 35 keys of the game are each followed by a game screen (four writes of 4, 570,
  * 296 and 504 bytes); the 36th by the record update (openat, fstat, exclusive flock,
- * read, pwrite, close) and the game-over screen (4, 570, 296 and 83 bytes). */
+ * read, pwrite, close) and the game-over screen (4, 570, 296 and 83 bytes).
+ *
+ * The standard descriptors are open in every benchmark run, so the record file never
+ * takes one of them, and the floors make none of the calls with which the program would
+ * move it above them. */
 #ifndef FIVEWORD_FLOOR_CALLS_H
 #define FIVEWORD_FLOOR_CALLS_H
 
@@ -76,15 +80,13 @@ struct floor_stat {
 };
 
 #define SIGNAL_BIT(signal) (1UL << ((signal)-1))
-/* The signals the program handles, held back from start until their handlers are in. */
-#define HANDLED_SIGNALS                                                                            \
-    (SIGNAL_BIT(SIGHUP_NR) | SIGNAL_BIT(SIGINT_NR) | SIGNAL_BIT(SIGQUIT_NR) |                      \
-     SIGNAL_BIT(SIGTERM_NR) | SIGNAL_BIT(SIGCONT_NR) | SIGNAL_BIT(SIGTSTP_NR))
 /* The internal signals of the program's C library (musl), let through once, when its
  * first handler is installed. */
 #define C_LIBRARY_SIGNALS (SIGNAL_BIT(33) | SIGNAL_BIT(34))
 
-/* The handlers in the order installed; `query`: the action found is asked for first. */
+/* The handlers in the order installed; `query`: the action found is asked for first. The
+ * signals of this table are held back from start until their handlers are in, and are
+ * masked while a handler runs. */
 static const struct {
     int signal;
     int query;
@@ -92,6 +94,14 @@ static const struct {
     {SIGINT_NR, 1}, {SIGQUIT_NR, 1}, {SIGTERM_NR, 1},
     {SIGHUP_NR, 1}, {SIGTSTP_NR, 1}, {SIGCONT_NR, 0},
 };
+
+static unsigned long handled_signals(void) {
+    unsigned long set = 0;
+    for (unsigned i = 0; i < sizeof HANDLERS / sizeof HANDLERS[0]; ++i) {
+        set |= SIGNAL_BIT(HANDLERS[i].signal);
+    }
+    return set;
+}
 
 /* The direct writes that take the terminal over and hand it back. */
 static const char* const ENTER_WRITES[] = {"\x1b[?1049h", "\x1b[s", "\x1b[1;1H", "\x1b[?25l"};
@@ -173,7 +183,7 @@ static void install_handlers(void) {
             library_signals_open = 1;
         }
         const struct floor_sigaction action = {on_signal, SA_RESTORER_FLAG, floor_restore,
-                                               HANDLED_SIGNALS};
+                                               handled_signals()};
         sigaction_call(HANDLERS[i].signal, &action, 0);
     }
 }
@@ -232,7 +242,7 @@ static unsigned char read_key(void) {
 }
 
 static void start_up(void) {
-    const unsigned long handled = HANDLED_SIGNALS;
+    const unsigned long handled = handled_signals();
     sigprocmask_call(SIG_BLOCK_HOW, &handled, 0);
     const struct floor_sigaction ignore = {SIG_IGN_HANDLER, SA_RESTORER_FLAG | SA_RESTART_FLAG,
                                            floor_restore, 0};
@@ -248,7 +258,7 @@ static void start_up(void) {
     SETTINGS.lflag &= ~(unsigned)(ICANON_FLAG | ECHO_FLAG);
     floor_call(NR_IOCTL, 0, TCSETS_REQUEST, (long)&SETTINGS, 0, 0);
     install_handlers();
-    const unsigned long unblock = HANDLED_SIGNALS & ~SIGNAL_BIT(SIGCONT_NR);
+    const unsigned long unblock = handled & ~SIGNAL_BIT(SIGCONT_NR);
     sigprocmask_call(SIG_UNBLOCK_HOW, &unblock, 0);
     sigprocmask_call(SIG_BLOCK_HOW, 0, &KEY_WAIT_MASK);
     KEY_WAIT_MASK &= ~SIGNAL_BIT(SIGCONT_NR);
