@@ -1,8 +1,10 @@
-# Set-up commands over CMake presets: `make play` builds build/fiveword and starts it;
-# `make test` installs what the tests need, builds them and runs every test.
+# Set-up commands over CMake presets: `make play` builds build/fiveword (static, against
+# musl) and starts it; `make test` installs what the tests need, builds them and runs every
+# test against that program. Each target first installs the Debian packages it needs.
 .PHONY: all play test asan-test fuzz-smoke bench memcheck package-test clean
 
 all:
+	tools/install-deps.sh release
 	cmake --preset release
 	cmake --build --preset release --target fiveword
 
@@ -39,4 +41,4 @@ package-test:
 	bash tools/package-test.sh
 
 clean:
-	rm -rf build build-debug build-asan build-fuzz build-bench
+	rm -rf build build-debug build-asan build-fuzz build-bench build-package

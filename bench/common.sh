@@ -3,12 +3,17 @@
 # shellcheck disable=SC2034  # the paths are used by the scripts that source this file
 
 FIVEWORD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The release program: static, stripped, against musl.
 RELEASE_PROGRAM=$FIVEWORD_ROOT/build/fiveword
 BENCH_DIR=$FIVEWORD_ROOT/build-bench
-# The bench preset's own build of the program: the release flags, linked dynamically and
-# not stripped, so that valgrind sees the allocator and the function names.
+# The bench preset's own build of the program: the release flags, against the system's C
+# library, linked dynamically and not stripped, so that valgrind sees the allocator and the
+# function names.
 BENCH_PROGRAM=$BENCH_DIR/fiveword
+# The two floors: the program's system calls and nothing else (floor_calls.h), after the
+# start of static glibc (baseline) or with no C library (floor).
 BASELINE=$BENCH_DIR/bench/baseline
+FLOOR=$BENCH_DIR/bench/floor
 NOOP=$BENCH_DIR/bench/noop
 
 log() {
@@ -98,37 +103,62 @@ pick_dearest_word() {
         <(LC_ALL=C sort "$FIVEWORD_ROOT/words/answers.txt") | awk -v letter="$letter" 'substr($0, 1, 1) == letter { last = $0 } END { print last }'
 }
 
-# The system calls of PROGRAM [ARGUMENT...] on the keys of INPUT, one a line, with
+# The system calls that a C library makes at start, before the program's own: none of them
+# is one that fiveword makes.
+C_LIBRARY_START_CALLS='brk|arch_prctl|set_tid_address|set_robust_list|rseq|prlimit64|readlink|getrandom|mprotect'
+
+# The system calls of PROGRAM on the keys of INPUT, one a line, from strace, with
 # addresses, text contents and process ids taken out and sizes and flags kept; the record
-# starts empty.
+# starts empty. The exec is left out.
 syscall_trace() {
-    local input=$1
-    shift
+    local input=$1 program=$2
     reset_record
-    strace -o "$WORKDIR/trace" "$@" <"$input" >/dev/null 2>&1 || true
+    strace -o "$WORKDIR/trace" "$program" <"$input" >/dev/null 2>&1 || true
     sed -E -e 's/"([^"\\]|\\.)*"(\.\.\.)?/"…"/g' -e 's/0x[0-9a-f]+/ADDR/g' -e 's/ += /=/' \
-        -e '/^(set_tid_address|readlink)\(/s/=.*//' "$WORKDIR/trace" | sed 1d
+        -e '/^set_tid_address\(/s/=.*//' "$WORKDIR/trace" | sed 1d
 }
 
-# The baseline command whose system calls match those of the release program: the plain
-# variant or the masked-read one (see baseline.c). Needs strace; without it, the plain one.
-baseline_command() {
-    local keys="$WORKDIR/variant-keys" variant
-    if ! command -v strace >/dev/null; then
-        log "strace is missing (apt-get install strace): the baseline's variant is not checked"
-        echo "$BASELINE"
-        return
-    fi
-    write_lost_games "$keys" 1 "$(pick_word)"
-    local program
-    program=$(syscall_trace "$keys" "$RELEASE_PROGRAM")
-    for variant in "" masked-read; do
-        if [ "$program" = "$(syscall_trace "$keys" "$BASELINE" $variant)" ]; then
-            echo "$BASELINE${variant:+ $variant}"
-            return
+# The calls of a trace that the program makes itself: the C library's start taken off.
+own_calls() {
+    awk -v start="^($C_LIBRARY_START_CALLS)\\(" 'own || $0 !~ start { own = 1; print }'
+}
+
+# The calls of a trace that the C library makes at start, by name.
+c_library_start() {
+    awk -v start="^($C_LIBRARY_START_CALLS)\\(" '$0 !~ start { exit } { sub(/\(.*/, ""); print }'
+}
+
+# Whether FLOOR makes build/fiveword's own system calls, line for line, for the keys of
+# each INPUT file; prints the difference where it does not. Both traces are left in
+# calls.PROGRAM.INPUT files of the working directory.
+same_calls() {
+    local floor=$1 input name same=0
+    shift
+    name=$(basename "$floor")
+    for input in "$@"; do
+        syscall_trace "$input" "$RELEASE_PROGRAM" >"trace.fiveword.$input"
+        syscall_trace "$input" "$floor" >"trace.$name.$input"
+        own_calls <"trace.fiveword.$input" >"calls.fiveword.$input"
+        own_calls <"trace.$name.$input" >"calls.$name.$input"
+        if ! diff -u --label "build/fiveword ($input)" --label "$name ($input)" \
+            "calls.fiveword.$input" "calls.$name.$input"; then
+            same=1
         fi
     done
-    log "WARNING: no variant of the baseline makes the program's system calls;" \
-        "see bench/syscalls.sh. The plain one is used."
-    echo "$BASELINE"
+    return $same
+}
+
+# Fails unless both floors make the program's calls for the keys of each INPUT file: a
+# comparison of times means nothing otherwise.
+require_same_calls() {
+    command -v strace >/dev/null || { log "strace is needed: apt-get install strace"; exit 2; }
+    local floor
+    for floor in "$BASELINE" "$FLOOR"; do
+        if ! same_calls "$floor" "$@" >"$WORKDIR/calls.diff"; then
+            cat "$WORKDIR/calls.diff" >&2
+            log "$(basename "$floor") does not make the system calls of build/fiveword" \
+                "(- program, + floor): bench/floor_calls.h must be brought up to date"
+            exit 1
+        fi
+    done
 }

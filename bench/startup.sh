@@ -1,16 +1,20 @@
 #!/bin/bash
-# Start-up and leave: the release program (static, stripped build/fiveword) reading one
-# ESC from a file, against the baseline program that makes the same system calls and
-# nothing else (bench/baseline.c). Goal: the program's mean time at most 1.2 times the
-# baseline's.
+# Start-up and leave: the release program (build/fiveword: static, stripped, against musl)
+# reading one ESC from a file, side by side in one hyperfine run with the two floors that
+# make the same system calls and nothing else: bench/floor (no C library) and
+# bench/baseline (static glibc), and with a static program that exits at once
+# (bench/noop), the cost of the launch that every run pays. Goal: the program's mean time
+# at most 1.2 times the freestanding floor's. Also reported: the sizes of the binaries and
+# the peak resident memory (VmHWM) of each run.
+#
+# Before anything is timed, both floors must make the program's system calls for this
+# input (bench/syscalls.sh); the script fails otherwise.
 #
 # hyperfine 1.15 (Debian's) has no --input, so the key file has to be put on the standard
-# input by something else, the same for both programs. Two ways are measured:
+# input by something else, the same for every program. Two ways are measured:
 #   sh:          sh -c 'exec PROGRAM < esc > /dev/null'
 #   with_input:  bench/with_input esc PROGRAM (a static launcher that redirects and execs)
-# The baseline's variant is the one whose system calls match the program's (checked with
-# strace, see bench/syscalls.sh). Each way also runs a static program that exits at once (bench/noop.c): the cost of the
-# launch that every run pays, whatever the program. The goal is judged on both ratios.
+# The goal is judged on both ratios.
 #
 # Usage: bench/startup.sh [RUNS]   (RUNS defaults to 2000; WARMUP to 50)
 set -euo pipefail
@@ -25,24 +29,29 @@ build_bench
 make_workdir
 printf '\033' >"$WORKDIR/esc"
 cd "$WORKDIR"
-baseline_cmd=$(baseline_command)
-log "baseline: $baseline_cmd"
+require_same_calls esc
 
 shell=(-N)
 if ! hyperfine --help | grep -q -- '--shell=none'; then
     shell=()
 fi
 
+NAMES=(fiveword floor baseline noop)
+program_of() {
+    case $1 in
+    fiveword) echo "$RELEASE_PROGRAM" ;;
+    floor) echo "$FLOOR" ;;
+    baseline) echo "$BASELINE" ;;
+    noop) echo "$NOOP" ;;
+    esac
+}
+
 WITH_INPUT=$BENCH_DIR/bench/with_input
 met=1
 for way in sh with_input; do
     declare -a commands=()
-    for name in fiveword baseline noop; do
-        case $name in
-        fiveword) program=$RELEASE_PROGRAM ;;
-        baseline) program=$baseline_cmd ;;
-        noop) program=$NOOP ;;
-        esac
+    for name in "${NAMES[@]}"; do
+        program=$(program_of "$name")
         case $way in
         sh) commands+=(-n "$name" "sh -c 'exec $program < esc > /dev/null'") ;;
         with_input) commands+=(-n "$name" "$WITH_INPUT esc $program") ;;
@@ -53,24 +62,40 @@ for way in sh with_input; do
         "${commands[@]}" >"$way.log" 2>&1 || { cat "$way.log"; exit 1; }
     grep -E '^(Benchmark|  Time|  Range)' "$way.log"
 
-    program=$(csv_field "$way.csv" 1 2)
-    baseline=$(csv_field "$way.csv" 2 2)
-    noop=$(csv_field "$way.csv" 3 2)
-    awk -v way="$way" -v pm="$(csv_field "$way.csv" 1 4)" -v bm="$(csv_field "$way.csv" 2 4)" \
-        -v pn="$(csv_field "$way.csv" 1 7)" -v bn="$(csv_field "$way.csv" 2 7)" 'BEGIN {
-        printf "%s: median fiveword %.1f us, baseline %.1f us (ratio %.3f); min %.1f us, %.1f us (ratio %.3f)\n",
-            way, pm * 1e6, bm * 1e6, pm / bm, pn * 1e6, bn * 1e6, pn / bn
-    }'
-    awk -v way="$way" -v p="$program" -v b="$baseline" -v s="$noop" -v goal="$GOAL" 'BEGIN {
-        printf "%s: mean fiveword %.1f us, baseline %.1f us, noop %.1f us\n",
-            way, p * 1e6, b * 1e6, s * 1e6
-        printf "%s: ratio fiveword / baseline = %.3f (goal <= %.1f)\n", way, p / b, goal
-        printf "%s: above the launch (noop): fiveword %+.1f us, baseline %+.1f us\n",
-            way, (p - s) * 1e6, (b - s) * 1e6
-    }'
-    if ! awk -v p="$program" -v b="$baseline" -v g="$GOAL" 'BEGIN { exit !(p / b <= g) }'; then
-        met=0
-    fi
+    # Rows of the CSV: 1 fiveword, 2 floor, 3 baseline, 4 noop; columns 2 mean, 4 median.
+    awk -F, -v way="$way" -v goal="$GOAL" 'NR > 1 { mean[NR - 1] = $2; median[NR - 1] = $4 }
+    END {
+        printf "%s: mean fiveword %.1f us, floor %.1f us, baseline %.1f us, noop %.1f us\n",
+            way, mean[1] * 1e6, mean[2] * 1e6, mean[3] * 1e6, mean[4] * 1e6
+        printf "%s: ratio fiveword / floor = %.3f (goal <= %.1f), median %.3f\n",
+            way, mean[1] / mean[2], goal, median[1] / median[2]
+        printf "%s: ratio fiveword / baseline = %.3f, median %.3f\n",
+            way, mean[1] / mean[3], median[1] / median[3]
+        printf "%s: above the launch (noop): fiveword %+.1f us, floor %+.1f us, baseline %+.1f us\n",
+            way, (mean[1] - mean[4]) * 1e6, (mean[2] - mean[4]) * 1e6, (mean[3] - mean[4]) * 1e6
+        exit !(mean[1] / mean[2] <= goal)
+    }' "$way.csv" || met=0
+done
+
+# Size on disk, and the peak resident memory (VmHWM in /proc) of a run caught at its first
+# key wait, when its output so far is out: the enter sequence (23 bytes), the clear (4)
+# and the statistics screen (152). ESC then ends it.
+screen_bytes=179
+for name in fiveword floor baseline; do
+    program=$(program_of "$name")
+    rm -f keys screen && mkfifo keys
+    "$program" <keys >screen &
+    pid=$!
+    exec 4>keys
+    until [ "$(stat -c %s screen 2>/dev/null || echo 0)" -ge "$screen_bytes" ]; do
+        sleep 0.01
+    done
+    hwm=$(awk '/^VmHWM:/ { print $2, $3 }' "/proc/$pid/status")
+    printf '\033' >&4
+    exec 4>&-
+    wait "$pid"
+    printf '%s: %d bytes on disk, peak resident memory (VmHWM) %s\n' \
+        "$name" "$(stat -c %s "$program")" "$hwm"
 done
 
 if ((met)); then

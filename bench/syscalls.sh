@@ -1,8 +1,12 @@
 #!/bin/bash
-# The check behind the start-up and replay comparisons: the release program and the
-# baseline make the same system calls, in the same order, with writes of the same sizes.
-# Two inputs: one ESC (start and leave) and two lost games. Prints the variant of the
-# baseline that matches, or the difference with each variant.
+# The check behind the start-up and replay comparisons: both floors, bench/baseline (static
+# glibc) and bench/floor (no C library), make the system calls that the release program
+# build/fiveword makes, in the same order, with the same arguments but addresses and text
+# contents, writes of the same sizes and the same results. What each C library makes at
+# start, before the program's own first call, is shown apart and not compared.
+#
+# Two inputs: one ESC (start, statistics screen, leave) and two scripted lost games.
+# Prints the difference (- program, + floor) and fails on any.
 #
 # Usage: bench/syscalls.sh
 set -euo pipefail
@@ -16,27 +20,20 @@ cd "$WORKDIR"
 
 printf '\033' >esc
 write_lost_games games 2 "$(pick_word)"
-status=1
-for variant in plain masked-read; do
-    argument=()
-    [ "$variant" = plain ] || argument=("$variant")
-    same=1
-    for input in esc games; do
-        syscall_trace "$input" "$RELEASE_PROGRAM" >"program.$input"
-        syscall_trace "$input" "$BASELINE" "${argument[@]}" >"baseline.$input"
-        if ! cmp -s "program.$input" "baseline.$input"; then
-            same=0
-        fi
-    done
-    if ((same)); then
-        echo "baseline ($variant): the same system calls as build/fiveword" \
-            "($(wc -l <program.esc) for ESC, $(wc -l <program.games) for two games)"
-        status=0
+status=0
+for floor in "$BASELINE" "$FLOOR"; do
+    name=$(basename "$floor")
+    if same_calls "$floor" esc games >"$name.diff"; then
+        echo "$name: the same system calls as build/fiveword, line for line" \
+            "($(wc -l <calls.fiveword.esc) for ESC, $(wc -l <calls.fiveword.games) for two games)"
     else
-        echo "baseline ($variant): differs from build/fiveword (< program, > baseline):"
-        for input in esc games; do
-            diff "program.$input" "baseline.$input" | head -n 20 || true
-        done
+        echo "$name: DIFFERS from build/fiveword (- program, + $name):"
+        cat "$name.diff"
+        status=1
     fi
+done
+for name in fiveword baseline floor; do
+    start=$(c_library_start <"trace.$name.esc" | paste -sd ' ')
+    echo "C library start of $name: $(c_library_start <"trace.$name.esc" | wc -l) calls${start:+ ($start)}"
 done
 exit $status

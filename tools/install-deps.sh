@@ -1,15 +1,20 @@
 #!/bin/sh
 # Installs the Debian packages that a target needs, when they are missing. As root it
-# runs apt-get; otherwise it prints the exact command and fails.
-# Usage: tools/install-deps.sh test|asan|fuzz|bench|package
+# runs apt-get (fetching the package lists first if it must); otherwise it prints the
+# exact command and fails.
+# Usage: tools/install-deps.sh release|test|asan|fuzz|bench|package
+# The release program (build/fiveword) is built against musl: every set that builds it
+# holds musl-tools.
 set -eu
 
+release="cmake ninja-build g++ musl-tools"
 case "${1:-test}" in
-test) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
+release) packages="$release" ;;
+test) packages="$release pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
 asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev" ;;
-bench) packages="cmake ninja-build g++ libbenchmark-dev hyperfine valgrind strace" ;;
-package) packages="cmake ninja-build g++ dpkg-dev man-db file" ;;
+bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
+package) packages="$release dpkg-dev man-db file lintian" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac
 
@@ -26,7 +31,10 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
     echo "installing:$missing"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+    # A machine whose package lists were never fetched knows none of them yet.
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing ||
+        { apt-get update &&
+            DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; }
 else
     echo "missing packages:$missing" >&2
     echo "run: sudo apt-get install -y$missing" >&2

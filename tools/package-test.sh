@@ -1,8 +1,10 @@
 #!/bin/bash
-# Packaging check for continuous integration: builds the release program, installs it
-# into a temporary prefix, runs the installed program and renders its manual page, makes
-# the Debian package with CPack, looks inside it, unpacks it into a throw-away root and,
-# as root, installs it for real, runs it and removes it again.
+# Packaging check for continuous integration. The standalone program (release preset):
+# static, stripped, and it runs. The package build (package preset, against the system's
+# C library): installs it into a temporary prefix, runs the installed program and renders
+# its manual page, makes the Debian package with CPack, looks inside it, has lintian judge
+# it (any error or warning fails), unpacks it into a throw-away root and, as root,
+# installs it for real, runs it and removes it again.
 #
 # Usage: bash tools/package-test.sh   (from anywhere; as root on a fresh clone it installs
 # what it needs). Standard input is never read. Exits non-zero at the first failure.
@@ -99,74 +101,108 @@ check_man_page() {
 }
 
 step "tools"
-if ! tools/install-deps.sh package; then
-    is_root || fail "missing tools (see above)"
-    apt-get update
-    tools/install-deps.sh package || fail "could not install the tools"
-fi
-for tool in cmake ninja g++ cpack dpkg-deb man groff file gzip; do
+tools/install-deps.sh package || fail "missing tools (see above)"
+for tool in cmake ninja g++ cpack dpkg-deb dpkg-parsechangelog lintian man groff file gzip; do
     command -v "$tool" >/dev/null || fail "$tool not found"
 done
 
-step "build (release preset)"
+step "standalone program (release preset)"
 cmake --preset release
 cmake --build --preset release --target fiveword
-case "$(file -b build/fiveword)" in
-*"statically linked"*) echo "ok: build/fiveword is statically linked" ;;
-*) fail "build/fiveword is not statically linked: $(file -b build/fiveword)" ;;
+description=$(file -b build/fiveword)
+for property in "statically linked" "stripped"; do
+    case "$description" in
+    *"$property"*) echo "ok: build/fiveword is $property" ;;
+    *) fail "build/fiveword is not $property: $description" ;;
+    esac
+done
+check_escape_run build/fiveword
+check_input_errors build/fiveword
+
+step "package build (package preset)"
+cmake --preset package
+cmake --build --preset package --target fiveword
+case "$(file -b build-package/fiveword)" in
+*"dynamically linked"*) echo "ok: build-package/fiveword is linked dynamically" ;;
+*) fail "build-package/fiveword is not linked dynamically: $(file -b build-package/fiveword)" ;;
 esac
 
 step "install into a temporary prefix"
 prefix="$work/prefix"
-cmake --install build --prefix "$prefix"
-[ -x "$prefix/bin/fiveword" ] || fail "$prefix/bin/fiveword was not installed"
-[ -f "$prefix/share/man/man6/fiveword.6" ] || fail "$prefix/share/man/man6/fiveword.6 was not installed"
-check_escape_run "$prefix/bin/fiveword"
-check_input_errors "$prefix/bin/fiveword"
+cmake --install build-package --prefix "$prefix"
+for file in games/fiveword share/man/man6/fiveword.6 share/doc/fiveword/copyright \
+    share/doc/fiveword/changelog; do
+    [ -f "$prefix/$file" ] || fail "$prefix/$file was not installed"
+done
+check_escape_run "$prefix/games/fiveword"
+check_input_errors "$prefix/games/fiveword"
 check_man_page "$prefix/share/man/man6/fiveword.6"
 
 step "Debian package"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
-[ -n "$version" ] || fail "no project version in build/CMakeCache.txt"
-deb="build/fiveword_${version}_$(dpkg --print-architecture).deb"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
+[ -n "$version" ] || fail "no project version in build-package/CMakeCache.txt"
+deb="build-package/fiveword_${version}_$(dpkg --print-architecture).deb"
 rm -f "$deb"
-(cd build && cpack -G DEB) || fail "cpack -G DEB failed"
+(cd build-package && cpack -G DEB) || fail "cpack -G DEB failed"
 [ -f "$deb" ] || fail "$deb was not made"
 echo "made $deb"
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb" | tee "$work/contents"
-grep -q ' \./usr/bin/fiveword$' "$work/contents" || fail "$deb holds no /usr/bin/fiveword"
-grep -q ' \./usr/share/man/man6/fiveword\.6\.gz$' "$work/contents" ||
-    fail "$deb holds no /usr/share/man/man6/fiveword.6.gz"
+for file in usr/games/fiveword usr/share/man/man6/fiveword.6.gz usr/share/doc/fiveword/copyright \
+    usr/share/doc/fiveword/changelog.gz; do
+    grep -qF " ./$file" "$work/contents" || fail "$deb holds no /$file"
+done
 [ "$(dpkg-deb -f "$deb" Package)" = fiveword ] || fail "$deb: wrong package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "$deb: section is not games"
-[ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "$deb: the static program should depend on nothing"
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in
+libc6\ \(*) echo "ok: Depends: $depends" ;;
+*) fail "$deb: Depends is not computed from the C library ('$depends')" ;;
+esac
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$deb: no maintainer"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$deb: no description"
 
 step "unpack the package into a throw-away root"
 root="$work/root"
 dpkg -x "$deb" "$root"
-check_escape_run "$root/usr/bin/fiveword"
-check_input_errors "$root/usr/bin/fiveword"
+check_escape_run "$root/usr/games/fiveword"
+check_input_errors "$root/usr/games/fiveword"
 check_man_page "$root/usr/share/man/man6/fiveword.6.gz"
+zcat "$root/usr/share/doc/fiveword/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    fail "the latest changelog entry is not version $version"
+echo "ok: the changelog's latest entry is version $version"
+
+# Every error and warning fails; information (I:) and pedantic (P:) tags are shown for
+# the record. Overrides, each with its reason, are in packaging/lintian-overrides.
+step "lintian"
+lintian --display-info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' |
+    tee "$work/lintian" || true
+if grep -q '^[EW]: ' "$work/lintian"; then
+    fail "lintian reports errors or warnings on $deb"
+fi
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian failed on $deb"
+echo "ok: lintian reports no error and no warning"
 
 step "install the package"
 if ! is_root; then
     echo "skipped: not root"
 elif [ -n "$(package_status)" ] && [ "$(package_status)" != not-installed ]; then
     echo "skipped: a fiveword package is on this system already ($(package_status)) and is left alone"
-elif [ -e /usr/bin/fiveword ]; then
-    echo "skipped: /usr/bin/fiveword exists already and is left alone"
+elif [ -e /usr/games/fiveword ]; then
+    echo "skipped: /usr/games/fiveword exists already and is left alone"
 else
     installed_for_real=1
     dpkg -i "$deb" || fail "dpkg -i $deb failed"
     [ "$(package_status)" = installed ] || fail "dpkg reports fiveword as '$(package_status)'"
-    check_escape_run /usr/bin/fiveword
-    check_input_errors /usr/bin/fiveword
-    (cd "$work" && printf '\033' | fiveword >/dev/null) || fail "fiveword is not found on PATH"
-    echo "ok: fiveword runs from PATH"
+    check_escape_run /usr/games/fiveword
+    check_input_errors /usr/games/fiveword
+    # The search path that Debian's /etc/profile gives a user (not root's).
+    (cd "$work" && printf '\033' |
+        PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games fiveword >/dev/null) ||
+        fail "fiveword is not found on a user's PATH"
+    echo "ok: fiveword runs from a user's PATH"
     if [ -e /usr/share/man/man6/fiveword.6.gz ]; then
         [ "$(man -w 6 fiveword)" = /usr/share/man/man6/fiveword.6.gz ] ||
             fail "man does not find the installed page (man -w 6 fiveword: $(man -w 6 fiveword 2>&1))"
@@ -176,7 +212,7 @@ else
     fi
     dpkg -r fiveword || fail "dpkg -r fiveword failed"
     installed_for_real=0
-    [ ! -e /usr/bin/fiveword ] || fail "/usr/bin/fiveword is left after dpkg -r"
+    [ ! -e /usr/games/fiveword ] || fail "/usr/games/fiveword is left after dpkg -r"
     echo "ok: dpkg -r fiveword removed it"
 fi
 
