@@ -253,6 +253,19 @@ bool stopped(pid_t pid) {
     return process_stat(pid).state == 'T';
 }
 
+// Voluntary and involuntary context switches so far: they grow whenever the process has
+// run.
+long context_switches(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (std::string line; std::getline(file, line);) {
+        if (line.find("ctxt_switches:") != std::string::npos) {
+            total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
 // Gone, or a zombie waiting to be reaped.
 bool ended(pid_t pid) {
     const char state = process_stat(pid).state;
@@ -434,6 +447,26 @@ class JobControl : public ::testing::Test {
         EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
     }
 
+    // The game, waiting in the background, gets the signal and a continue: it dies by the
+    // signal, writing nothing, and the record stays as it was.
+    void expect_dies_without_a_trace(int signal) {
+        const std::size_t mark = sh().raw().size();
+        ASSERT_EQ(kill(game_, signal), 0);
+        ASSERT_EQ(kill(game_, SIGCONT), 0);
+        ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
+            << "the game is in state '" << process_stat(game_).state << "' instead of ended\n"
+            << sh().describe();
+        command("wait %1; echo status=$?");
+        EXPECT_NE(sh().raw_since(mark).find("status=" + std::to_string(128 + signal)),
+                  std::string::npos)
+            << sh().describe();
+        EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+            << "the game wrote to the shell's terminal\n"
+            << sh().describe();
+        expect_settings_as_found("after the game's death in the background");
+        EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+    }
+
     void expect_settings_as_found(const char* when) {
         const auto now = sh().settings_now();
         ASSERT_TRUE(now.has_value());
@@ -459,18 +492,22 @@ TEST_P(SuspendAndResume, CtrlZThenForegroundRedrawsAndPlaysOn) {
 INSTANTIATE_TEST_SUITE_P(Places, SuspendAndResume, ::testing::ValuesIn(PLACES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobControl, ContinuedInTheBackgroundTheGameLeavesTheTerminalToTheShell) {
+// Continued in the background, the game writes nothing and changes nothing while the
+// shell holds the terminal: it waits, stopped again, until it is brought back.
+TEST_F(JobControl, ContinuedInTheBackgroundTheGameWaitsStoppedAndLeavesTheTerminalAlone) {
     const Place& game = MIDDLE_OF_A_GAME;
     ASSERT_NO_FATAL_FAILURE(start_game(game));
     ASSERT_NO_FATAL_FAILURE(suspend());
     const std::size_t mark = sh().raw().size();
+    const long switches = context_switches(game_);
     command("bg");
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }))
-        << "the game should run in the background";
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        return stopped(game_) && context_switches(game_) > switches;
+    })) << "the game should run, then wait stopped";
     command("echo $((6 * 7))");
     EXPECT_NE(sh().raw_since(mark).find("\r\n42\r\n"), std::string::npos) << sh().describe();
-    EXPECT_EQ(sh().raw_since(mark).find(ENTER_SEQUENCES), std::string::npos)
-        << "the game took the terminal in the background\n"
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+        << "the game wrote to the terminal in the background\n"
         << sh().describe();
     EXPECT_FALSE(sh().alt_screen()) << sh().describe();
     expect_settings_as_found("with the game in the background");
@@ -514,28 +551,17 @@ TEST_F(JobControl, StoppedByAReadInTheBackgroundTheGameTakesTheTerminalWhenInThe
 class BackgroundEndingTest : public JobControl,
                              public ::testing::WithParamInterface<EndingSignal> {};
 
-// In the background the terminal is the shell's: the game dies at once, without touching
-// it (a change of its settings from the background would stop the game instead).
+// In the background the terminal is the shell's: the game, waiting stopped, dies as soon
+// as the signal reaches it (with the continue a shell's kill sends a stopped job), without
+// touching the terminal.
 TEST_P(BackgroundEndingTest, TheGameDiesWithoutTouchingTheShellsTerminal) {
     ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
     ASSERT_NO_FATAL_FAILURE(suspend());
+    const long switches = context_switches(game_);
     command("bg");
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }));
-    const std::size_t mark = sh().raw().size();
-
-    ASSERT_EQ(kill(game_, GetParam().signal), 0);
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
-        << "the game is in state '" << process_stat(game_).state << "' instead of ended\n"
-        << sh().describe();
-    command("wait %1; echo status=$?");
-    EXPECT_NE(sh().raw_since(mark).find("status=" + std::to_string(128 + GetParam().signal)),
-              std::string::npos)
-        << sh().describe();
-    EXPECT_EQ(sh().raw_since(mark).find(LEAVE_SEQUENCES), std::string::npos)
-        << "the game wrote to the shell's terminal\n"
-        << sh().describe();
-    expect_settings_as_found("after the game's death in the background");
-    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+    ASSERT_TRUE(sh().poll_for(
+        [&](const PtyProgram&) { return stopped(game_) && context_switches(game_) > switches; }));
+    expect_dies_without_a_trace(GetParam().signal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEndingTest, ::testing::ValuesIn(ENDING_SIGNALS),

@@ -272,7 +272,7 @@ TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
     expected[c_cc + VMIN] = 1;
     expected[c_cc + VTIME] = 0;
     EXPECT_EQ(raw, expected) << "nothing else changes";
-    reset_termios();
+    reset_termios(TCSETS_REQUEST);
     EXPECT_EQ(current_settings(), found_);
 }
 
