@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -348,6 +349,9 @@ PtyProgram::PtyProgram(PtyOptions options) {
             } else if (stdout_target == StdoutTarget::Closed) {
                 close(STDOUT_FILENO);
             }
+            // The signals that dump core end the program without leaving files behind.
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
             sigprocmask(SIG_BLOCK, &blocked, nullptr);
             execve(argv[0], argv.data(), envp.data());
             child_fail(report[1], 5);
