@@ -1,0 +1,134 @@
+// Signals: the handlers' flags and how the main flow takes them up, the stop signals held
+// around the record's locked section, death by a signal with the terminal handed back.
+// Every test that installs the handlers runs in a child process of its own.
+#include "support.hpp"
+
+#include "signals.hpp"
+#include "syscalls.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace fiveword;
+using fiveword_test::TempDir;
+
+namespace {
+
+constexpr std::string_view EXIT_SEQUENCE = "\x1b[?1049l\x1b[u\x1b[?25h";
+
+bool blocked(int signal) {
+    sigset_t mask;
+    ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+// Ends the child with 0 when the condition holds, else with the line's number.
+#define CHILD_CHECK(condition)                                                                     \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::_Exit(__LINE__ % 250 + 1);                                                        \
+        }                                                                                          \
+    } while (false)
+
+TEST(SignalsDeathTest, AStopHeldAroundTheLockedSectionIsTakenUpAfterTheRelease) {
+    EXPECT_EXIT(
+        {
+            sys_install_signal_handlers();
+            sys_hold_stop_signals();
+            ::raise(SIGTSTP);
+            CHILD_CHECK(SIGNAL_STOP == 0);
+            sys_release_stop_signals();
+            CHILD_CHECK(SIGNAL_STOP == SIGTSTP);
+            CHILD_CHECK(!blocked(SIGTSTP) && !blocked(SIGTTIN) && !blocked(SIGTTOU));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SignalsDeathTest, TheReleaseLeavesAStopSignalBlockedAtStartBlocked) {
+    EXPECT_EXIT(
+        {
+            sigset_t ttin;
+            sigemptyset(&ttin);
+            sigaddset(&ttin, SIGTTIN);
+            ::sigprocmask(SIG_BLOCK, &ttin, nullptr);
+            sys_install_signal_handlers();
+            sys_hold_stop_signals();
+            sys_release_stop_signals();
+            CHILD_CHECK(blocked(SIGTTIN) && !blocked(SIGTSTP));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A resize interrupts nothing it should not: errno is kept, and the next key read hands
+// back the redraw marker without waiting for a key.
+TEST(SignalsDeathTest, AResizeMakesTheNextKeyReadAskForARedraw) {
+    EXPECT_EXIT(
+        {
+            int fds[2];
+            CHILD_CHECK(::pipe(fds) == 0);
+            ::dup2(fds[0], 0);
+            sys_install_signal_handlers();
+            errno = EDOM;
+            ::raise(SIGWINCH);
+            CHILD_CHECK(errno == EDOM && SIGNAL_RESIZED == 1);
+            CHILD_CHECK(sys_read_stdin() == KEY_REDRAW);
+            CHILD_CHECK(SIGNAL_RESIZED == 0 && SIGNAL_REDRAW == 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SignalsDeathTest, AnEndingSignalHandsTheTerminalBackAndKillsByTheSameSignal) {
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            sys_install_signal_handlers();
+            TERMINAL_TAKEN_OVER = 1;
+            ::raise(SIGUSR1);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGUSR1), "");
+    EXPECT_EQ(dir.read_file("out"), EXIT_SEQUENCE);
+}
+
+TEST(SignalsDeathTest, AnEndingSignalLeavesATerminalNotTakenOverAlone) {
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            sys_install_signal_handlers();
+            ::raise(SIGTERM);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(dir.read_file("out"), "");
+}
+
+// Output whose reader has gone ends the program by the broken pipe's signal, even where
+// the parent ignored it.
+TEST(SignalsDeathTest, AWriteToAPipeWithoutReaderKillsBySigpipeEvenWhereIgnored) {
+    EXPECT_EXIT(
+        {
+            int fds[2];
+            CHILD_CHECK(::pipe(fds) == 0);
+            ::close(fds[0]);
+            ::dup2(fds[1], 1);
+            ::signal(SIGPIPE, SIG_IGN);
+            sys_install_signal_handlers();
+            sys_print("lost");
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGPIPE), "");
+}
+
+} // namespace
