@@ -158,25 +158,29 @@ bool sys_terminal_is_ours() {
     return foreground < 0 || foreground == ::getpgrp();
 }
 
-// Both are made whole before any handler can hand the terminal back.
-void sys_take_terminal_over() {
+// Made whole before any handler can hand the terminal back. The first time, raw mode is
+// made from the settings found; after a continue, the raw mode made at start is applied
+// without asking for the settings again, which may still be the program's own after a
+// stop it could not see.
+static void sys_take_over(bool first_time) {
     sigset_t saved;
     sys_hold_signals(&saved);
     sys_enter_new_terminal();
-    set_termios();
+    if (first_time) {
+        set_termios();
+    } else {
+        sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST);
+    }
     TERMINAL_TAKEN_OVER = 1;
     sys_release_signals(&saved);
 }
 
-// After a continue: the raw mode made at start, without asking for the settings again,
-// which may still be the program's own after a stop it could not see.
+void sys_take_terminal_over() {
+    sys_take_over(true);
+}
+
 void sys_retake_terminal() {
-    sigset_t saved;
-    sys_hold_signals(&saved);
-    sys_enter_new_terminal();
-    sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST);
-    TERMINAL_TAKEN_OVER = 1;
-    sys_release_signals(&saved);
+    sys_take_over(false);
 }
 
 // Safe in a signal handler. A terminal held by another process group was handed back
