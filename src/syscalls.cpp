@@ -158,14 +158,16 @@ bool sys_terminal_is_ours() {
     return foreground < 0 || foreground == ::getpgrp();
 }
 
-// Made whole before any handler can hand the terminal back. The first time, raw mode is
-// made from the settings found; after a continue, the raw mode made at start is applied
-// without asking for the settings again, which may still be the program's own after a
-// stop it could not see.
+// Made whole before any handler can hand the terminal back. The text is white from the
+// start; leaving the alternate screen restores the colours in force before it. The first
+// time, raw mode is made from the settings found; after a continue, the raw mode made at
+// start is applied without asking for the settings again, which may still be the
+// program's own after a stop it could not see.
 static void sys_take_over(bool first_time) {
     sigset_t saved;
     sys_hold_signals(&saved);
     sys_enter_new_terminal();
+    sys_print_raw(WHITE_TEXT_STRING);
     if (first_time) {
         set_termios();
     } else {

@@ -12,6 +12,9 @@ inline constexpr char ENTER_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049h";
 inline constexpr char STORE_CURSOR_STRING[] = "\x1b[s";
 inline constexpr char CURSOR_TOP_LEFT_STRING[] = "\x1b[1;1H";
 inline constexpr char HIDE_CURSOR[] = "\x1b[?25l";
+// White text, so that a terminal with dark default text on a light background shows the
+// frame, the keys and the statistics on the black background the screens select.
+inline constexpr char WHITE_TEXT_STRING[] = "\x1b[38;5;15m";
 inline constexpr char EXIT_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049l";
 inline constexpr char RESTORE_CURSOR_STRING[] = "\x1b[u";
 inline constexpr char SHOW_CURSOR[] = "\x1b[?25h";

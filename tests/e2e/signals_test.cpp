@@ -910,5 +910,47 @@ INSTANTIATE_TEST_SUITE_P(ResizesAndPlaces, ResizeTest,
                                     std::get<1>(info.param).name;
                          });
 
+// ---- colours ---------------------------------------------------------------------------------
+
+// Every cell of the row from the column on, up to its last non-blank one, has this
+// foreground.
+bool foreground_of_row(const PtyProgram& p, int row, int col, int fg) {
+    const int end = static_cast<int>(p.row_text(row).size());
+    for (int c = col; c <= std::min(end, p.cols()); ++c) {
+        if (p.cell(row, c).ch != U' ' && p.cell(row, c).fg != fg) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text is white on the alternate screen, right after the take-over and again after a
+// stop, so that a light terminal theme shows it on the black backgrounds; the shell's own
+// colours come back with the normal screen.
+TEST_F(JobControl, TextIsWhiteWhileTheGameRunsAndTheShellKeepsItsOwnColours) {
+    const Place& game = MIDDLE_OF_A_GAME;
+    ASSERT_NO_FATAL_FAILURE(start_game(game));
+    EXPECT_NE(sh().raw().find(std::string(ENTER_SEQUENCES) + std::string(WHITE_TEXT)),
+              std::string::npos);
+    for (const int row : {1, 3, 11}) {
+        EXPECT_TRUE(foreground_of_row(sh(), row, 1, 15)) << "row " << row << "\n"
+                                                         << sh().describe();
+    }
+    ASSERT_NO_FATAL_FAILURE(suspend());
+    EXPECT_TRUE(foreground_of_row(sh(), sh().cursor().first, 1, -1)) << sh().describe();
+    ASSERT_NO_FATAL_FAILURE(resume(game));
+    EXPECT_NE(sh().raw_since(taken_over_mark_)
+                  .find(std::string(ENTER_SEQUENCES) + std::string(WHITE_TEXT)),
+              std::string::npos);
+    EXPECT_TRUE(foreground_of_row(sh(), 3, 1, 15)) << sh().describe();
+    sh().send("\x1b");
+    ASSERT_TRUE(prompt_since(sh().raw().size())) << sh().describe();
+    command("echo plain");
+    const int row = sh().cursor().first;
+    EXPECT_EQ(sh().row_text(row - 1), "plain") << sh().describe();
+    EXPECT_TRUE(foreground_of_row(sh(), row - 1, 1, -1)) << sh().describe();
+    EXPECT_TRUE(foreground_of_row(sh(), row, 1, -1)) << sh().describe();
+}
+
 } // namespace
 } // namespace fiveword::e2e
