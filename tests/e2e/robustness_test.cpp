@@ -49,12 +49,18 @@ const KeyFile KEY_FILES[] = {
     {"ALostGameThenTheNext", "x" + std::string(LOSING_ROWS) + "xcr", &RECORD_AND_A_LOSS},
 };
 
-PtyOptions keys_from_a_file(const KeyFile& keys, StdoutTarget target) {
+// The program with RECORD, its output sent to the target.
+PtyOptions output_to(StdoutTarget target) {
     PtyOptions options;
     options.program = FIVEWORD_BINARY;
     options.stdout_target = target;
-    options.stdin_content = keys.keys;
     options.stats_txt = RECORD;
+    return options;
+}
+
+PtyOptions keys_from_a_file(const KeyFile& keys, StdoutTarget target) {
+    PtyOptions options = output_to(target);
+    options.stdin_content = keys.keys;
     return options;
 }
 
@@ -117,11 +123,7 @@ INSTANTIATE_TEST_SUITE_P(SignalsAndKeys, BrokenPipeTest,
                          });
 
 TEST(ClosedOutputFromTheTerminal, EscapeLeavesWithZeroAndTheSettingsAsFound) {
-    PtyOptions options;
-    options.program = FIVEWORD_BINARY;
-    options.stdout_target = StdoutTarget::Closed;
-    options.stats_txt = RECORD;
-    PtyProgram p(options);
+    PtyProgram p(output_to(StdoutTarget::Closed));
     const termios raw = raw_mode_of(p.settings_at_start());
     ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) {
         const auto now = q.settings_now();
@@ -147,11 +149,7 @@ TEST(ClosedOutputFromTheTerminal, EscapeLeavesWithZeroAndTheSettingsAsFound) {
 // the next key's screen cannot be written, and the program hands the terminal back and
 // dies by the broken pipe's signal, having recorded the one game finished before.
 TEST(ReaderLeaves, TheNextScreenEndsTheProgramBySigpipeWithTheTerminalAsFound) {
-    PtyOptions options;
-    options.program = FIVEWORD_BINARY;
-    options.stdout_target = StdoutTarget::Pipe;
-    options.stats_txt = RECORD;
-    PtyProgram p(options);
+    PtyProgram p(output_to(StdoutTarget::Pipe));
     ASSERT_TRUE(p.read_stdout_until([](const std::string& out) {
         return out.find(FIRST_SCREEN_TEXT) != std::string::npos;
     })) << PtyProgram::escape(p.stdout_bytes());

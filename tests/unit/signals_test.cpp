@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ostream>
 #include <unistd.h>
 
 using namespace fiveword;
@@ -82,7 +83,25 @@ TEST(SignalsDeathTest, AResizeMakesTheNextKeyReadAskForARedraw) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(SignalsDeathTest, AnEndingSignalHandsTheTerminalBackAndKillsByTheSameSignal) {
+// An ending signal hands back only a terminal taken over, then kills by the same signal.
+struct Ending {
+    const char* name;
+    bool taken_over;
+    int signal;
+    std::string_view written;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    return out << e.name;
+}
+
+const Ending ENDINGS[] = {{"TakenOver", true, SIGUSR1, EXIT_SEQUENCE},
+                          {"NotTakenOver", false, SIGTERM, ""}};
+
+class EndingSignalDeathTest : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingSignalDeathTest, HandsBackWhatIsTakenOverAndKillsByTheSameSignal) {
+    const Ending& ending = GetParam();
     TempDir dir;
     const std::string out = dir.path() + "/out";
     EXPECT_EXIT(
@@ -91,28 +110,16 @@ TEST(SignalsDeathTest, AnEndingSignalHandsTheTerminalBackAndKillsByTheSameSignal
             ::dup2(fd, 1);
             ::dup2(::open("/dev/null", O_RDONLY), 0);
             sys_install_signal_handlers();
-            TERMINAL_TAKEN_OVER = 1;
-            ::raise(SIGUSR1);
+            TERMINAL_TAKEN_OVER = ending.taken_over ? 1 : 0;
+            ::raise(ending.signal);
             std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGUSR1), "");
-    EXPECT_EQ(dir.read_file("out"), EXIT_SEQUENCE);
+        ::testing::KilledBySignal(ending.signal), "");
+    EXPECT_EQ(dir.read_file("out"), ending.written);
 }
 
-TEST(SignalsDeathTest, AnEndingSignalLeavesATerminalNotTakenOverAlone) {
-    TempDir dir;
-    const std::string out = dir.path() + "/out";
-    EXPECT_EXIT(
-        {
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            sys_install_signal_handlers();
-            ::raise(SIGTERM);
-            std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_EQ(dir.read_file("out"), "");
-}
+INSTANTIATE_TEST_SUITE_P(Terminals, EndingSignalDeathTest, ::testing::ValuesIn(ENDINGS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Output whose reader has gone ends the program by the broken pipe's signal, even where
 // the parent ignored it.
