@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -950,6 +951,60 @@ TEST_F(JobControl, TextIsWhiteWhileTheGameRunsAndTheShellKeepsItsOwnColours) {
     EXPECT_EQ(sh().row_text(row - 1), "plain") << sh().describe();
     EXPECT_TRUE(foreground_of_row(sh(), row - 1, 1, -1)) << sh().describe();
     EXPECT_TRUE(foreground_of_row(sh(), row, 1, -1)) << sh().describe();
+}
+
+// CPU time used so far, in clock ticks: the fields utime and stime of /proc/<pid>/stat,
+// the 12th and 13th after the command name.
+long cpu_ticks(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
+                                    std::istream_iterator<std::string>()};
+    return fields.size() < 13 ? -1 : std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+// Started in the background of a process group that no shell controls (orphaned: its
+// leader has gone), the game cannot be stopped, for the kernel discards the stop. It
+// waits, asleep, writing nothing and using no processor time, and a signal that ends
+// it ends it at once.
+TEST_F(JobControl, InAnOrphanedBackgroundGroupTheGameSleepsUntilItIsEnded) {
+    const std::string gate = sh().work_dir() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0) << std::strerror(errno);
+    const auto settings = sh().settings_now();
+    ASSERT_TRUE(settings.has_value());
+    found_ = *settings;
+    command("exec 3<&0; (sh -c 'read line < gate; exec " + std::string(FIVEWORD_BINARY) +
+            "' <&3 &); exec 3<&-");
+    int writer = -1;
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << "the waiting shell does not open the FIFO";
+    const std::size_t mark = sh().raw().size();
+    ASSERT_EQ(write(writer, "\n", 1), 1);
+    close(writer);
+    pid_t game = -1;
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        const auto games = children_running(1, FIVEWORD_BINARY);
+        const auto own = children_running(getpid(), FIVEWORD_BINARY);
+        game = games.size() == 1 ? games[0] : own.size() == 1 ? own[0] : -1;
+        return game > 0 && blocked_in(game, {SYS_rt_sigsuspend});
+    })) << "the game should wait in the background\n"
+        << sh().describe();
+    const long ticks = cpu_ticks(game);
+    ASSERT_TRUE(sh().wait_quiet(milliseconds{300}));
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+        << "the game wrote to the shell's terminal\n"
+        << sh().describe();
+    EXPECT_TRUE(blocked_in(game, {SYS_rt_sigsuspend}));
+    EXPECT_LE(cpu_ticks(game) - ticks, 2) << "the game spins while it waits";
+    expect_settings_as_found("with the game waiting in an orphaned group");
+    ASSERT_EQ(kill(game, SIGTERM), 0);
+    EXPECT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game); }))
+        << "state '" << process_stat(game).state << "'";
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos) << sh().describe();
 }
 
 } // namespace
