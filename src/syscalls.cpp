@@ -73,11 +73,23 @@ std::uint64_t itoa(std::uint64_t number) {
 // Output
 
 // Writes every byte, with at least one write even for an empty text: a short write is
-// continued and an interrupted one retried; any other failure gives the rest up. Safe in
-// a signal handler; it takes no signal up.
-static void sys_write_raw(const char* text, std::uint64_t length) {
+// continued and an interrupted one retried; any other failure gives the rest up.
+//
+// The screens' writes are gated: a stop, a continue or a resize is taken up before the
+// first byte and wherever the write was interrupted, so that after a stop the rest goes to
+// the terminal taken over again; and output whose reader has gone ends the program as the
+// broken pipe's signal does, even where the signal is ignored. The other writes (taking
+// the terminal over, handing it back, the exit message) take nothing up and are safe in a
+// signal handler.
+static void sys_write_all(const char* text, std::uint64_t length, bool gated) {
     for (;;) {
+        if (gated) {
+            sys_take_up_signals();
+        }
         const ssize_t written = ::write(1, text, length);
+        if (written < 0 && errno == EPIPE && gated) {
+            sys_die_by_signal(SIGPIPE);
+        }
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -91,33 +103,11 @@ static void sys_write_raw(const char* text, std::uint64_t length) {
 }
 
 static void sys_print_raw(const char* text) {
-    sys_write_raw(text, strlen(text));
+    sys_write_all(text, strlen(text), false);
 }
 
-// The write of the screens: a stop, a continue or a resize is taken up before the first
-// byte and wherever the write was interrupted, so that after a stop the rest goes to the
-// terminal taken over again. Output whose reader has gone ends the program as the broken
-// pipe's signal does, even where the signal is ignored.
 void sys_print_bytes(const char* text, std::uint64_t length) {
-    for (;;) {
-        sys_take_up_signals();
-        const ssize_t written = ::write(1, text, length);
-        if (written < 0) {
-            if (errno == EPIPE) {
-                sys_die_by_signal(SIGPIPE);
-            }
-            if (errno != EINTR) {
-                return;
-            }
-            continue;
-        }
-        const auto done = static_cast<std::uint64_t>(written);
-        if (done >= length || done == 0) {
-            return;
-        }
-        text += done;
-        length -= done;
-    }
+    sys_write_all(text, length, true);
 }
 
 void sys_print(const char* text) {
