@@ -26,7 +26,9 @@ static constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // the terminal back.
 alignas(16) static unsigned char SIGNAL_STACK[65536];
 
-// Every signal with a handler of the program, held back while a handler runs.
+// The ending signals, real-time ones included, and every signal with a handler of the
+// program, held back while a handler runs.
+static sigset_t ENDING_SET;
 static sigset_t HANDLED_SIGNALS;
 
 // The stop signals, and those of them the program handles (not ignored or blocked at
@@ -84,7 +86,7 @@ static void sys_set_handler(int signal, void (*handler)(int)) {
 }
 
 // A signal ignored at start (a game run under nohup) stays ignored; one blocked at start
-// stays blocked, its handler never called.
+// stays blocked, its handler never called. Whether the handler can ever run.
 static bool sys_handle_unless_ignored(int signal, void (*handler)(int)) {
     struct sigaction found {};
     ::sigaction(signal, nullptr, &found);
@@ -96,18 +98,18 @@ static bool sys_handle_unless_ignored(int signal, void (*handler)(int)) {
 }
 
 static void sys_collect_handled_signals() {
-    sigemptyset(&HANDLED_SIGNALS);
-    sigemptyset(&STOP_SET);
-    sigemptyset(&OWN_STOP_SIGNALS);
+    sigemptyset(&ENDING_SET);
     for (const int signal : ENDING_SIGNALS) {
-        sigaddset(&HANDLED_SIGNALS, signal);
+        sigaddset(&ENDING_SET, signal);
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        sigaddset(&HANDLED_SIGNALS, signal);
+        sigaddset(&ENDING_SET, signal);
     }
+    sigemptyset(&STOP_SET);
+    HANDLED_SIGNALS = ENDING_SET;
     for (const int signal : STOP_SIGNALS) {
-        sigaddset(&HANDLED_SIGNALS, signal);
         sigaddset(&STOP_SET, signal);
+        sigaddset(&HANDLED_SIGNALS, signal);
     }
     sigaddset(&HANDLED_SIGNALS, SIGCONT);
     sigaddset(&HANDLED_SIGNALS, SIGWINCH);
@@ -118,12 +120,12 @@ void sys_install_signal_handlers() {
     sys_collect_handled_signals();
     const stack_t stack{SIGNAL_STACK, 0, sizeof SIGNAL_STACK};
     ::sigaltstack(&stack, nullptr);
-    for (const int signal : ENDING_SIGNALS) {
-        sys_handle_unless_ignored(signal, sys_signal_end);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&ENDING_SET, signal) == 1) {
+            sys_handle_unless_ignored(signal, sys_signal_end);
+        }
     }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        sys_handle_unless_ignored(signal, sys_signal_end);
-    }
+    sigemptyset(&OWN_STOP_SIGNALS);
     for (const int signal : STOP_SIGNALS) {
         if (sys_handle_unless_ignored(signal, sys_signal_stop)) {
             sigaddset(&OWN_STOP_SIGNALS, signal);
