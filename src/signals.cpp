@@ -176,15 +176,25 @@ static void sys_stop_for_real(int signal) {
     sys_set_handler(signal, sys_signal_stop);
 }
 
-// The process group waits, stopped, until its shell gives it the terminal. Where it
-// cannot be stopped it waits for any signal instead of spinning; the ending ones end it.
+// Where the program cannot be stopped, it sleeps until a signal comes; none can slip in
+// between the last look and the sleep.
+static void sys_sleep_unless_continued() {
+    sigset_t saved;
+    sys_hold_signals(&saved);
+    if (SIGNAL_CONTINUED == 0 && !sys_terminal_is_ours()) {
+        ::sigsuspend(&saved);
+    }
+    sys_release_signals(&saved);
+}
+
+// The process group waits, stopped, until its shell gives it the terminal; where it
+// cannot be stopped (an orphaned group, a stop signal ignored at start), asleep instead of
+// spinning. The ending signals end it meanwhile.
 void sys_wait_for_foreground() {
     while (!sys_terminal_is_ours()) {
         SIGNAL_CONTINUED = 0;
         sys_stop_for_real(SIGTTOU);
-        if (SIGNAL_CONTINUED == 0 && !sys_terminal_is_ours()) {
-            ::sigsuspend(&START_MASK);
-        }
+        sys_sleep_unless_continued();
     }
     SIGNAL_CONTINUED = 0;
 }
