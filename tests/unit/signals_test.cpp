@@ -121,6 +121,39 @@ TEST_P(EndingSignalDeathTest, HandsBackWhatIsTakenOverAndKillsByTheSameSignal) {
 INSTANTIATE_TEST_SUITE_P(Terminals, EndingSignalDeathTest, ::testing::ValuesIn(ENDINGS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Never reached: the recursion below has no end but a stack overflow.
+volatile int NEVER = -1;
+
+int recurse(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == NEVER) {
+        return 0;
+    }
+    return recurse(depth + 1) + frame[0];
+}
+
+// The handler runs on a stack of its own, so that even a stack overflow hands the
+// terminal back before the program dies of it.
+TEST(SignalsDeathTest, AStackOverflowStillHandsTheTerminalBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes stack overflows itself";
+#endif
+    TempDir dir;
+    const std::string out = dir.path() + "/out";
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            sys_install_signal_handlers();
+            TERMINAL_TAKEN_OVER = 1;
+            std::_Exit(recurse(0));
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(dir.read_file("out"), EXIT_SEQUENCE);
+}
+
 // Output whose reader has gone ends the program by the broken pipe's signal, even where
 // the parent ignored it.
 TEST(SignalsDeathTest, AWriteToAPipeWithoutReaderKillsBySigpipeEvenWhereIgnored) {
