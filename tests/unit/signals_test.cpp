@@ -83,44 +83,6 @@ TEST(SignalsDeathTest, AResizeMakesTheNextKeyReadAskForARedraw) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// An ending signal hands back only a terminal taken over, then kills by the same signal.
-struct Ending {
-    const char* name;
-    bool taken_over;
-    int signal;
-    std::string_view written;
-};
-
-std::ostream& operator<<(std::ostream& out, const Ending& e) {
-    return out << e.name;
-}
-
-const Ending ENDINGS[] = {{"TakenOver", true, SIGUSR1, EXIT_SEQUENCE},
-                          {"NotTakenOver", false, SIGTERM, ""}};
-
-class EndingSignalDeathTest : public ::testing::TestWithParam<Ending> {};
-
-TEST_P(EndingSignalDeathTest, HandsBackWhatIsTakenOverAndKillsByTheSameSignal) {
-    const Ending& ending = GetParam();
-    TempDir dir;
-    const std::string out = dir.path() + "/out";
-    EXPECT_EXIT(
-        {
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
-            sys_install_signal_handlers();
-            TERMINAL_TAKEN_OVER = ending.taken_over ? 1 : 0;
-            ::raise(ending.signal);
-            std::_Exit(0);
-        },
-        ::testing::KilledBySignal(ending.signal), "");
-    EXPECT_EQ(dir.read_file("out"), ending.written);
-}
-
-INSTANTIATE_TEST_SUITE_P(Terminals, EndingSignalDeathTest, ::testing::ValuesIn(ENDINGS),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // Never reached: the recursion below has no end but a stack overflow.
 volatile int NEVER = -1;
 
@@ -133,11 +95,33 @@ int recurse(int depth) {
     return recurse(depth + 1) + frame[0];
 }
 
+// An ending signal hands back only a terminal taken over, then kills by the same signal.
 // The handler runs on a stack of its own, so that even a stack overflow hands the
 // terminal back before the program dies of it.
-TEST(SignalsDeathTest, AStackOverflowStillHandsTheTerminalBack) {
+struct Ending {
+    const char* name;
+    bool taken_over;
+    int signal;
+    bool stack_overflow; // the signal comes from a stack overflow rather than raise()
+    std::string_view written;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    return out << e.name;
+}
+
+const Ending ENDINGS[] = {{"TakenOver", true, SIGUSR1, false, EXIT_SEQUENCE},
+                          {"NotTakenOver", false, SIGTERM, false, ""},
+                          {"StackOverflow", true, SIGSEGV, true, EXIT_SEQUENCE}};
+
+class EndingSignalDeathTest : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingSignalDeathTest, HandsBackWhatIsTakenOverAndKillsByTheSameSignal) {
+    const Ending& ending = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer takes stack overflows itself";
+    if (ending.stack_overflow) {
+        GTEST_SKIP() << "the address sanitizer takes stack overflows itself";
+    }
 #endif
     TempDir dir;
     const std::string out = dir.path() + "/out";
@@ -147,12 +131,19 @@ TEST(SignalsDeathTest, AStackOverflowStillHandsTheTerminalBack) {
             ::dup2(fd, 1);
             ::dup2(::open("/dev/null", O_RDONLY), 0);
             sys_install_signal_handlers();
-            TERMINAL_TAKEN_OVER = 1;
-            std::_Exit(recurse(0));
+            TERMINAL_TAKEN_OVER = ending.taken_over ? 1 : 0;
+            if (ending.stack_overflow) {
+                std::_Exit(recurse(0));
+            }
+            ::raise(ending.signal);
+            std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_EQ(dir.read_file("out"), EXIT_SEQUENCE);
+        ::testing::KilledBySignal(ending.signal), "");
+    EXPECT_EQ(dir.read_file("out"), ending.written);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EndingSignalDeathTest, ::testing::ValuesIn(ENDINGS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Output whose reader has gone ends the program by the broken pipe's signal, even where
 // the parent ignored it.
