@@ -3,10 +3,10 @@
 #include "fiveword.hpp"
 #include "input_manager.hpp"
 #include "screen_manager.hpp"
+#include "signals.hpp"
 #include "state_manager.hpp"
 #include "stats_manager.hpp"
 #include "syscalls.hpp"
-#include "termios.hpp"
 #include "word_manager.hpp"
 
 namespace fiveword {
@@ -73,9 +73,8 @@ static void gameover() {
 } // namespace fiveword
 
 int main() {
-    fiveword::sys_block_signals();
-    fiveword::sys_enter_new_terminal();
-    fiveword::set_termios();
     fiveword::sys_install_signal_handlers();
+    fiveword::sys_wait_for_foreground();
+    fiveword::sys_take_terminal_over();
     fiveword::game();
 }

@@ -2,6 +2,7 @@
 
 #include "print_buff.hpp"
 #include "screen_manager.hpp"
+#include "signals.hpp"
 #include "syscalls.hpp"
 
 #include <sys/file.h>

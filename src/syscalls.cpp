@@ -1,5 +1,6 @@
 #include "syscalls.hpp"
 
+#include "signals.hpp"
 #include "termios.hpp"
 
 #include <cerrno>
@@ -13,12 +14,17 @@
 
 namespace fiveword {
 
-volatile std::sig_atomic_t SIGNAL_CONTINUED = 0;
+volatile std::sig_atomic_t TERMINAL_TAKEN_OVER = 0;
 
-// The mask in force while the key read waits and reads: the continue signal is let
-// through only there, so a continue that arrives at any other moment is taken up by the
-// next key read.
-static sigset_t KEY_WAIT_MASK;
+// Held back by the key read up to its wait.
+static const sigset_t KEY_WAIT_HELD = [] {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH}) {
+        sigaddset(&held, signal);
+    }
+    return held;
+}();
 
 // ---------------------------------------------------------------------------------------
 // Text routines
@@ -68,17 +74,27 @@ std::uint64_t itoa(std::uint64_t number) {
 
 // Writes every byte, with at least one write even for an empty text: a short write is
 // continued and an interrupted one retried; any other failure gives the rest up.
-static void sys_write_all(int fd, const char* text, std::uint64_t length) {
+//
+// The screens' writes are gated: a stop, a continue or a resize is taken up before the
+// first byte and wherever the write was interrupted, so that after a stop the rest goes to
+// the terminal taken over again; and output whose reader has gone ends the program as the
+// broken pipe's signal does, even where the signal is ignored. The other writes (taking
+// the terminal over, handing it back, the exit message) take nothing up and are safe in a
+// signal handler.
+static void sys_write_all(const char* text, std::uint64_t length, bool gated) {
     for (;;) {
-        const ssize_t written = ::write(fd, text, length);
-        if (written < 0) {
-            if (errno != EINTR) {
-                return;
-            }
+        if (gated) {
+            sys_take_up_signals();
+        }
+        const ssize_t written = ::write(1, text, length);
+        if (written < 0 && errno == EPIPE && gated) {
+            sys_die_by_signal(SIGPIPE);
+        }
+        if (written < 0 && errno == EINTR) {
             continue;
         }
         const auto done = static_cast<std::uint64_t>(written);
-        if (done >= length || done == 0) {
+        if (written < 0 || done >= length || done == 0) {
             return;
         }
         text += done;
@@ -86,8 +102,12 @@ static void sys_write_all(int fd, const char* text, std::uint64_t length) {
     }
 }
 
+static void sys_print_raw(const char* text) {
+    sys_write_all(text, strlen(text), false);
+}
+
 void sys_print_bytes(const char* text, std::uint64_t length) {
-    sys_write_all(1, text, length);
+    sys_write_all(text, length, true);
 }
 
 void sys_print(const char* text) {
@@ -95,91 +115,139 @@ void sys_print(const char* text) {
 }
 
 void sys_enter_new_terminal() {
-    sys_print(ENTER_ALTERNATE_SCREEN_STRING);
-    sys_print(STORE_CURSOR_STRING);
-    sys_print(CURSOR_TOP_LEFT_STRING);
-    sys_print(HIDE_CURSOR);
+    sys_print_raw(ENTER_ALTERNATE_SCREEN_STRING);
+    sys_print_raw(STORE_CURSOR_STRING);
+    sys_print_raw(CURSOR_TOP_LEFT_STRING);
+    sys_print_raw(HIDE_CURSOR);
 }
 
 void sys_exit_new_terminal() {
-    sys_print(EXIT_ALTERNATE_SCREEN_STRING);
-    sys_print(RESTORE_CURSOR_STRING);
-    sys_print(SHOW_CURSOR);
+    sys_print_raw(EXIT_ALTERNATE_SCREEN_STRING);
+    sys_print_raw(RESTORE_CURSOR_STRING);
+    sys_print_raw(SHOW_CURSOR);
 }
 
 // ---------------------------------------------------------------------------------------
-// Terminal settings, key read, pause, exit
+// Terminal settings, taking the terminal over and handing it back
 
 void sys_tcgetattr(void* settings) {
     ::ioctl(0, TCGETS_REQUEST, settings);
 }
 
-void sys_tcsetattr(const void* settings) {
-    ::ioctl(0, TCSETS_REQUEST, settings);
+void sys_tcsetattr(const void* settings, std::uint64_t request) {
+    ::ioctl(0, request, settings);
 }
 
-// A terminal that belongs to another process group is not ours to take.
-static bool sys_terminal_is_ours() {
-    const pid_t foreground = ::tcgetpgrp(0);
+// A terminal that belongs to another process group is not ours to touch. Without a
+// terminal on the standard input, the one of the standard output counts.
+bool sys_terminal_is_ours() {
+    pid_t foreground = ::tcgetpgrp(0);
+    if (foreground < 0) {
+        foreground = ::tcgetpgrp(1);
+    }
     return foreground < 0 || foreground == ::getpgrp();
 }
 
-void sys_retake_terminal() {
+// Made whole before any handler can hand the terminal back. The text is white from the
+// start; leaving the alternate screen restores the colours in force before it. The first
+// time, raw mode is made from the settings found; after a continue, the raw mode made at
+// start is applied without asking for the settings again, which may still be the
+// program's own after a stop it could not see.
+static void sys_take_over(bool first_time) {
+    sigset_t saved;
+    sys_hold_signals(&saved);
     sys_enter_new_terminal();
-    sys_tcsetattr(TERMIOS_BUFF.data());
+    sys_print_raw(WHITE_TEXT_STRING);
+    if (first_time) {
+        set_termios();
+    } else {
+        sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST);
+    }
+    TERMINAL_TAKEN_OVER = 1;
+    sys_release_signals(&saved);
 }
 
+void sys_take_terminal_over() {
+    sys_take_over(true);
+}
+
+void sys_retake_terminal() {
+    sys_take_over(false);
+}
+
+// Safe in a signal handler. A terminal held by another process group was handed back
+// before the program lost it; touching it now would disturb the shell that holds it.
+void sys_hand_terminal_back(std::uint64_t request) {
+    if (TERMINAL_TAKEN_OVER == 0 || !sys_terminal_is_ours()) {
+        return;
+    }
+    reset_termios(request);
+    sys_exit_new_terminal();
+    TERMINAL_TAKEN_OVER = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Key read, pause, exit
+
+// The stop, continue and resize signals are held back from the last look at their flags
+// until the wait, which lets them through, so that none of them can slip in between and
+// leave the wait waiting for a key. False when the wait was interrupted.
+static bool sys_wait_for_key() {
+    sigset_t saved;
+    ::sigprocmask(SIG_BLOCK, &KEY_WAIT_HELD, &saved);
+    bool interrupted = SIGNAL_STOP != 0 || SIGNAL_CONTINUED != 0 || SIGNAL_RESIZED != 0;
+    if (!interrupted) {
+        pollfd input{0, POLLIN, 0};
+        interrupted = ::ppoll(&input, 1, nullptr, &saved) < 0 && errno == EINTR;
+    }
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return !interrupted;
+}
+
+// A read made while another process group holds the terminal stops the program (SIGTTIN);
+// it is interrupted and taken up as any stop.
 std::uint64_t sys_read_stdin() {
     for (;;) {
-        if (SIGNAL_CONTINUED != 0) {
-            SIGNAL_CONTINUED = 0;
-            if (sys_terminal_is_ours()) {
-                sys_retake_terminal();
-                return KEY_REDRAW;
-            }
+        sys_take_up_signals();
+        if (SIGNAL_REDRAW != 0) {
+            SIGNAL_REDRAW = 0;
+            return KEY_REDRAW;
         }
-        pollfd input{0, POLLIN, 0};
-        if (::ppoll(&input, 1, nullptr, &KEY_WAIT_MASK) < 0 && errno == EINTR) {
+        if (!sys_wait_for_key()) {
             continue;
         }
-        // The read lets the continue signal through as the wait does. A read made while
-        // another process group holds the terminal stops the program (SIGTTIN); continued,
-        // it must give up (EINTR) rather than go on reading in a terminal not yet taken
-        // over again.
-        sigset_t outside;
-        ::sigprocmask(SIG_SETMASK, &KEY_WAIT_MASK, &outside);
         unsigned char key = 0;
-        ssize_t count = -1;
-        int read_errno = EINTR;
-        if (SIGNAL_CONTINUED == 0) {
-            count = ::read(0, &key, 1);
-            read_errno = errno;
-        }
-        ::sigprocmask(SIG_SETMASK, &outside, nullptr);
+        const ssize_t count = ::read(0, &key, 1);
         if (count == 1) {
             return key;
         }
         if (count == 0) {
             sys_exit(ERROR_READ_ZERO_BYTES);
         }
-        if (read_errno != EINTR) {
+        if (errno != EINTR) {
             sys_exit(ERROR_READ_FAILED);
         }
     }
 }
 
+// A stop during the pause is taken up at once; the rest of the pause follows.
 void sys_sleep(std::uint64_t nanoseconds) {
     timespec remaining{static_cast<time_t>(nanoseconds / 1000000000),
                        static_cast<long>(nanoseconds % 1000000000)};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+        sys_take_up_signals();
     }
 }
 
+// What is still typed (the rest of an arrow key's sequence) is discarded with the
+// settings' restoring, so that it never reaches the shell.
 [[noreturn]] void sys_exit(const char* message) {
-    reset_termios();
+    sigset_t saved;
+    sys_hold_signals(&saved);
+    reset_termios(TCSETSF_REQUEST);
     sys_exit_new_terminal();
     if (message != nullptr) {
-        sys_print(message);
+        sys_print_raw(message);
     }
     ::_exit(message == nullptr ? 0 : 1);
 }
@@ -258,123 +326,6 @@ void sys_lock(std::int64_t fd, int operation) {
         waited += pause;
         pause = 2 * pause < LOCK_LONGEST_PAUSE_NS ? 2 * pause : LOCK_LONGEST_PAUSE_NS;
     }
-}
-
-// The mask in force before the hold, put back by the release.
-static sigset_t STOP_HOLD_SAVED_MASK;
-
-// The signals that stop the program wait while a record is locked, so that a stopped
-// game never keeps the lock from other players.
-void sys_hold_stop_signals() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTSTP);
-    sigaddset(&stops, SIGTTIN);
-    sigaddset(&stops, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &stops, &STOP_HOLD_SAVED_MASK);
-}
-
-void sys_release_stop_signals() {
-    ::sigprocmask(SIG_SETMASK, &STOP_HOLD_SAVED_MASK, nullptr);
-}
-
-// ---------------------------------------------------------------------------------------
-// Signals: the handlers only hand the terminal back, set a flag, or re-raise; the main
-// loop does everything else.
-
-static constexpr int EXIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-
-static sigset_t sys_handled_signals() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (const int signal : EXIT_SIGNALS) {
-        sigaddset(&handled, signal);
-    }
-    sigaddset(&handled, SIGTSTP);
-    sigaddset(&handled, SIGCONT);
-    return handled;
-}
-
-static void sys_set_handler(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_mask = sys_handled_signals();
-    ::sigaction(signal, &action, nullptr);
-}
-
-// A terminal that another process group holds (the program runs in the background) was
-// handed back when the program was stopped; touching it again would stop the program
-// (SIGTTOU) or disturb the shell that holds it.
-static void sys_hand_terminal_back() {
-    if (!sys_terminal_is_ours()) {
-        return;
-    }
-    reset_termios();
-    sys_exit_new_terminal();
-}
-
-// Hands the terminal back, then lets the signal take its default action: death by the
-// same signal, or a stop from which this returns when the program is continued.
-static void sys_signal_exit(int signal) {
-    sys_hand_terminal_back();
-    sys_set_handler(signal, SIG_DFL);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signal);
-    ::raise(signal);
-    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-}
-
-// Stops with the terminal restored; when continued, the next key read takes it over
-// again and has the screen drawn anew. The continue signal is held back here and taken up
-// later; when none is waiting, the stop did not happen (the kernel discards it for an
-// orphaned process group, which no shell could continue), and the next key read is told
-// to take the terminal over again all the same.
-static void sys_signal_suspend(int signal) {
-    const int saved_errno = errno;
-    sys_signal_exit(signal);
-    sys_set_handler(signal, sys_signal_suspend);
-    sigset_t waiting;
-    if (::sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT) == 0) {
-        SIGNAL_CONTINUED = 1;
-    }
-    errno = saved_errno;
-}
-
-static void sys_signal_continue(int) {
-    SIGNAL_CONTINUED = 1;
-}
-
-// Held back from before the terminal is taken over until the handlers can restore it.
-// Output that cannot be written fails (EPIPE) from the very first write on, instead of
-// killing the program.
-void sys_block_signals() {
-    const sigset_t handled = sys_handled_signals();
-    ::sigprocmask(SIG_BLOCK, &handled, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
-// A signal ignored at start (a game run under nohup) stays ignored.
-static void sys_handle_unless_ignored(int signal, void (*handler)(int)) {
-    struct sigaction found {};
-    ::sigaction(signal, nullptr, &found);
-    if (found.sa_handler != SIG_IGN) {
-        sys_set_handler(signal, handler);
-    }
-}
-
-void sys_install_signal_handlers() {
-    for (const int signal : EXIT_SIGNALS) {
-        sys_handle_unless_ignored(signal, sys_signal_exit);
-    }
-    sys_handle_unless_ignored(SIGTSTP, sys_signal_suspend);
-    sys_set_handler(SIGCONT, sys_signal_continue);
-
-    sigset_t unblock = sys_handled_signals();
-    sigdelset(&unblock, SIGCONT);
-    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    ::sigprocmask(SIG_BLOCK, nullptr, &KEY_WAIT_MASK);
-    sigdelset(&KEY_WAIT_MASK, SIGCONT);
 }
 
 } // namespace fiveword

@@ -1,6 +1,6 @@
-// Terminal control, the key read, the pause and the one exit path; the shared text
-// routines; the thin wrappers of the statistics file; the signal handlers that hand the
-// terminal back when the process is interrupted or suspended.
+// Terminal control: taking the terminal over and handing it back, the key read, the pause
+// and the one exit path; the shared text routines; the thin wrappers of the statistics
+// file.
 #pragma once
 
 #include <csignal>
@@ -13,6 +13,9 @@ inline constexpr char ENTER_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049h";
 inline constexpr char STORE_CURSOR_STRING[] = "\x1b[s";
 inline constexpr char CURSOR_TOP_LEFT_STRING[] = "\x1b[1;1H";
 inline constexpr char HIDE_CURSOR[] = "\x1b[?25l";
+// White text, so that a terminal with dark default text on a light background shows the
+// frame, the keys and the statistics on the black background the screens select.
+inline constexpr char WHITE_TEXT_STRING[] = "\x1b[38;5;15m";
 inline constexpr char EXIT_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049l";
 inline constexpr char RESTORE_CURSOR_STRING[] = "\x1b[u";
 inline constexpr char SHOW_CURSOR[] = "\x1b[?25h";
@@ -23,6 +26,8 @@ inline constexpr char ERROR_READ_FAILED[] = "ERROR: SYS_READ_STDIN failed, exiti
 // Terminal-settings requests on the standard input.
 inline constexpr unsigned long TCGETS_REQUEST = 0x5401;
 inline constexpr unsigned long TCSETS_REQUEST = 0x5402;
+// Like TCSETS, but what is still typed and unread is discarded first.
+inline constexpr unsigned long TCSETSF_REQUEST = 0x5404;
 
 // Access mode of the statistics file: read and write, no creation, no truncation, no
 // appending.
@@ -37,19 +42,24 @@ static_assert(LOCK_FIRST_PAUSE_NS < LOCK_LONGEST_PAUSE_NS &&
                   LOCK_LONGEST_PAUSE_NS < LOCK_WAIT_LIMIT_NS,
               "the lock is tried again several times before the wait gives up");
 
-// Handed back by sys_read_stdin instead of a key when the program has been continued
-// after a stop and has taken the terminal over again: the caller draws its screen anew.
+// Handed back by sys_read_stdin instead of a key when the program has taken the terminal
+// over again after a stop, or the terminal has been resized: the caller draws its screen
+// anew.
 inline constexpr std::uint64_t KEY_REDRAW = 256;
 
-// Set by the continue handler, taken up by the next key read.
-extern volatile std::sig_atomic_t SIGNAL_CONTINUED;
+// 1 while the terminal is taken over: the alternate screen, the hidden cursor, raw mode.
+extern volatile std::sig_atomic_t TERMINAL_TAKEN_OVER;
 
 void sys_enter_new_terminal();
 void sys_exit_new_terminal();
 void sys_print(const char* text);
 void sys_print_bytes(const char* text, std::uint64_t length);
 void sys_tcgetattr(void* settings);
-void sys_tcsetattr(const void* settings);
+void sys_tcsetattr(const void* settings, std::uint64_t request);
+bool sys_terminal_is_ours();
+void sys_take_terminal_over();
+void sys_retake_terminal();
+void sys_hand_terminal_back(std::uint64_t request);
 std::uint64_t sys_read_stdin();
 void sys_sleep(std::uint64_t nanoseconds);
 [[noreturn]] void sys_exit(const char* message);
@@ -70,11 +80,5 @@ std::int64_t sys_stat(const char* path, struct stat* status);
 std::int64_t sys_readlink(std::int64_t fd, char* buffer, std::uint64_t size);
 std::uint64_t sys_geteuid();
 void sys_lock(std::int64_t fd, int operation);
-void sys_hold_stop_signals();
-void sys_release_stop_signals();
-
-void sys_block_signals();
-void sys_install_signal_handlers();
-void sys_retake_terminal();
 
 } // namespace fiveword

@@ -21,11 +21,11 @@ void set_termios() {
     TERMIOS_BUFF[c_cc + VTIME] = 0;
     clear_local_flag(LFLAG_ICANON);
     clear_local_flag(LFLAG_ECHO);
-    sys_tcsetattr(TERMIOS_BUFF.data());
+    sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST);
 }
 
-void reset_termios() {
-    sys_tcsetattr(RESET_TERMIOS_BUFF.data());
+void reset_termios(std::uint64_t request) {
+    sys_tcsetattr(RESET_TERMIOS_BUFF.data(), request);
 }
 
 } // namespace fiveword

@@ -21,6 +21,7 @@ alignas(8) extern std::array<unsigned char, 64> TERMIOS_BUFF;
 alignas(8) extern std::array<unsigned char, 64> RESET_TERMIOS_BUFF;
 
 void set_termios();
-void reset_termios();
+// The settings found at start, applied again with TCSETS, or with TCSETSF when leaving.
+void reset_termios(std::uint64_t request);
 
 } // namespace fiveword

@@ -12,6 +12,7 @@ inline constexpr std::string_view ENTER_SEQUENCES = "\x1b[?1049h" // alternate s
                                                     "\x1b[s"      // save the cursor
                                                     "\x1b[1;1H"   // top-left corner
                                                     "\x1b[?25l";  // hide the cursor
+inline constexpr std::string_view WHITE_TEXT = "\x1b[38;5;15m";
 inline constexpr std::string_view LEAVE_SEQUENCES = "\x1b[?1049l" // normal screen
                                                     "\x1b[u"      // restore the cursor
                                                     "\x1b[?25h";  // show the cursor

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -86,6 +87,14 @@ const char* stage_name(int stage) {
     ssize_t ignored = write(fd, &f, sizeof f);
     (void)ignored;
     _exit(127);
+}
+
+// A palette index, -1 for the default colour, -2 for a direct (RGB) one.
+int palette_index(const VTermColor& color, bool is_default) {
+    if (is_default) {
+        return -1;
+    }
+    return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
 }
 
 // Replies the emulated terminal would send (e.g. to status queries) are dropped.
@@ -287,12 +296,21 @@ PtyProgram::PtyProgram(PtyOptions options) {
             fail_errno("pipe2");
         }
         const StdoutTarget stdout_target = options.stdout_target;
-        if (stdout_target == StdoutTarget::BrokenPipe) {
+        if (stdout_target == StdoutTarget::BrokenPipe || stdout_target == StdoutTarget::Pipe) {
             if (pipe2(broken, O_CLOEXEC) != 0) {
                 fail_errno("pipe2");
             }
-            close(broken[0]);
+            if (stdout_target == StdoutTarget::BrokenPipe) {
+                close(broken[0]);
+            } else {
+                stdout_fd_ = broken[0];
+            }
             broken[0] = -1;
+        }
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : options.blocked_signals) {
+            sigaddset(&blocked, signal);
         }
 
         winsize ws{};
@@ -329,7 +347,7 @@ PtyProgram::PtyProgram(PtyOptions options) {
                 }
                 close(fd);
             }
-            if (stdout_target == StdoutTarget::BrokenPipe) {
+            if (stdout_target == StdoutTarget::BrokenPipe || stdout_target == StdoutTarget::Pipe) {
                 signal(SIGPIPE, SIG_DFL);
                 if (dup2(broken[1], STDOUT_FILENO) < 0) {
                     child_fail(report[1], 6);
@@ -337,6 +355,10 @@ PtyProgram::PtyProgram(PtyOptions options) {
             } else if (stdout_target == StdoutTarget::Closed) {
                 close(STDOUT_FILENO);
             }
+            // The signals that dump core end the program without leaving files behind.
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
             if (options.before_exec && !options.before_exec()) {
                 child_fail(report[1], 7);
             }
@@ -429,6 +451,7 @@ void PtyProgram::cleanup() {
         close(master_fd_);
         master_fd_ = -1;
     }
+    close_stdout();
     if (vt_ != nullptr) {
         vterm_free(vt_);
         vt_ = nullptr;
@@ -649,13 +672,8 @@ Cell PtyProgram::cell(int row, int col) const {
     if (c.chars[0] != 0 && c.chars[0] != static_cast<uint32_t>(-1)) {
         out.ch = static_cast<char32_t>(c.chars[0]);
     }
-    if (VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) {
-        out.bg = -1;
-    } else if (VTERM_COLOR_IS_INDEXED(&c.bg)) {
-        out.bg = c.bg.indexed.idx;
-    } else {
-        out.bg = -2; // a direct (RGB) colour
-    }
+    out.bg = palette_index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
+    out.fg = palette_index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
     out.blink = c.attrs.blink != 0;
     return out;
 }
@@ -718,6 +736,48 @@ void PtyProgram::resize(unsigned short rows, unsigned short cols) {
     vterm_set_size(vt_, rows, cols);
     rows_ = rows;
     cols_ = cols;
+}
+
+// ---- standard output through a pipe --------------------------------------------------
+
+bool PtyProgram::read_stdout_until(const std::function<bool(const std::string&)>& done,
+                                   milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (stdout_fd_ >= 0 && !done(stdout_bytes_) && Clock::now() < deadline) {
+        pollfd fds[2] = {{stdout_fd_, POLLIN, 0}, {master_fd_, POLLIN, 0}};
+        if (poll(fds, output_ended_ ? 1 : 2, ms_until(deadline)) <= 0) {
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            read_once(0);
+        }
+        if (fds[0].revents == 0) {
+            continue;
+        }
+        char buf[4096];
+        const ssize_t n = read(stdout_fd_, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        stdout_bytes_.append(buf, static_cast<std::size_t>(n));
+    }
+    return done(stdout_bytes_);
+}
+
+void PtyProgram::close_stdout() {
+    if (stdout_fd_ >= 0) {
+        close(stdout_fd_);
+        stdout_fd_ = -1;
+    }
+}
+
+std::optional<long> blocked_in_syscall(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(file >> first) || first.empty() || first.find_first_not_of("0123456789") != first.npos) {
+        return std::nullopt;
+    }
+    return std::stol(first);
 }
 
 // ---- raw bytes, settings, files -------------------------------------------------------

@@ -55,6 +55,10 @@ using std::chrono::milliseconds;
 // How long a wait lasts by default before giving up.
 inline constexpr milliseconds DEFAULT_TIMEOUT{10000};
 
+// The system call a process is blocked in (its number), or nothing when it is running or
+// cannot be asked: for stopping the program at a chosen moment, such as the pause.
+std::optional<long> blocked_in_syscall(pid_t pid);
+
 // The first screen of the program (the statistics screen) shows this on row 1.
 inline constexpr std::string_view FIRST_SCREEN_TEXT = "Press ESC to leave, or any key to play";
 
@@ -64,6 +68,7 @@ enum class StdoutTarget {
     BrokenPipe, // a pipe whose reading end is closed before the start: every write fails
                 // with EPIPE; the program starts with SIGPIPE at its default action
     Closed,     // descriptor 1 is not open at all
+    Pipe,       // a pipe whose reading end the test holds: read_stdout(), close_stdout()
 };
 
 // The bytes of a statistics file holding these eight counters (little-endian, 64-bit).
@@ -120,12 +125,16 @@ struct PtyOptions {
     // descriptors are set: to drop privileges or install a system-call filter. Only
     // system calls; false stops the start with an error.
     std::function<bool()> before_exec;
+
+    // Signals blocked when the program starts, as a parent may leave them.
+    std::vector<int> blocked_signals;
 };
 
 // One cell of the screen as a person sees it.
 struct Cell {
     char32_t ch = U' '; // the character (U' ' for an empty cell)
     int bg = -1;        // background palette index, or -1 for the default background
+    int fg = -1;        // foreground palette index, or -1 for the default foreground
     bool blink = false;
 };
 
@@ -262,6 +271,18 @@ class PtyProgram {
     // Changes the terminal size (the program gets SIGWINCH) and the emulated screen.
     void resize(unsigned short rows, unsigned short cols);
 
+    // ---- standard output through a pipe (StdoutTarget::Pipe) -------------------------
+
+    // Reads what the program wrote to the pipe until `done` holds for all of it, its
+    // writing end is closed, or the timeout; returns whether `done` holds.
+    bool read_stdout_until(const std::function<bool(const std::string&)>& done,
+                           milliseconds timeout = DEFAULT_TIMEOUT);
+    const std::string& stdout_bytes() const {
+        return stdout_bytes_;
+    }
+    // The reader leaves: the pipe's reading end is closed.
+    void close_stdout();
+
     // ---- files and diagnostics -----------------------------------------------------
 
     // The program's working directory. Removed at destruction unless keep_dir().
@@ -309,6 +330,8 @@ class PtyProgram {
     bool output_ended_ = false;
     std::string raw_;
     termios settings_at_start_{};
+    int stdout_fd_ = -1;
+    std::string stdout_bytes_;
 
     int rows_ = 0;
     int cols_ = 0;

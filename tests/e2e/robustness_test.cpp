@@ -32,20 +32,6 @@ bool screen_drawn_since(const PtyProgram& p, std::size_t mark, std::string_view 
 
 // ---- output that cannot be written ---------------------------------------------------------
 
-struct Output {
-    const char* name;
-    StdoutTarget target;
-};
-
-std::ostream& operator<<(std::ostream& out, const Output& o) {
-    return out << o.name;
-}
-
-const Output OUTPUTS[] = {
-    {"BrokenPipe", StdoutTarget::BrokenPipe},
-    {"Closed", StdoutTarget::Closed},
-};
-
 struct KeyFile {
     const char* name;
     std::string keys;
@@ -63,43 +49,81 @@ const KeyFile KEY_FILES[] = {
     {"ALostGameThenTheNext", "x" + std::string(LOSING_ROWS) + "xcr", &RECORD_AND_A_LOSS},
 };
 
-class OutputNowhereTest : public ::testing::TestWithParam<std::tuple<Output, KeyFile>> {};
-
-// Every key is read and handled although nothing can be shown, until the input ends.
-TEST_P(OutputNowhereTest, KeysFromAFilePlayOnUntilTheInputEnds) {
-    const auto& [output, keys] = GetParam();
+// The program with RECORD, its output sent to the target.
+PtyOptions output_to(StdoutTarget target) {
     PtyOptions options;
     options.program = FIVEWORD_BINARY;
-    options.stdout_target = output.target;
-    options.stdin_content = keys.keys;
+    options.stdout_target = target;
     options.stats_txt = RECORD;
-    PtyProgram p(options);
+    return options;
+}
+
+PtyOptions keys_from_a_file(const KeyFile& keys, StdoutTarget target) {
+    PtyOptions options = output_to(target);
+    options.stdin_content = keys.keys;
+    return options;
+}
+
+class ClosedOutputTest : public ::testing::TestWithParam<KeyFile> {};
+
+// Every key is read and handled although nothing can be shown, until the input ends.
+TEST_P(ClosedOutputTest, KeysFromAFilePlayOnUntilTheInputEnds) {
+    PtyProgram p(keys_from_a_file(GetParam(), StdoutTarget::Closed));
 
     const auto status = p.wait_exit();
     ASSERT_TRUE(status.has_value()) << p.describe();
 
     EXPECT_TRUE(status->exited()) << status->describe();
     EXPECT_EQ(status->exit_code(), 1) << "the end of the input, " << status->describe();
-    EXPECT_EQ(p.read_file("stats.txt"), *keys.record_after);
+    EXPECT_EQ(p.read_file("stats.txt"), *GetParam().record_after);
     EXPECT_EQ(p.raw(), "") << "nothing should reach the terminal";
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputsAndKeys, OutputNowhereTest,
-                         ::testing::Combine(::testing::ValuesIn(OUTPUTS),
+INSTANTIATE_TEST_SUITE_P(Keys, ClosedOutputTest, ::testing::ValuesIn(KEY_FILES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The reader of the output is gone before the start, with the broken pipe's signal at its
+// default action or ignored by the parent: the first write ends the program by that
+// signal, before any key is handled.
+struct PipeSignal {
+    const char* name;
+    const char* shell_trap; // run before the program, in the same process
+};
+
+std::ostream& operator<<(std::ostream& out, const PipeSignal& p) {
+    return out << p.name;
+}
+
+const PipeSignal PIPE_SIGNALS[] = {{"Default", ":"}, {"IgnoredByTheParent", "trap '' PIPE"}};
+
+class BrokenPipeTest : public ::testing::TestWithParam<std::tuple<PipeSignal, KeyFile>> {};
+
+TEST_P(BrokenPipeTest, TheFirstWriteEndsTheProgramBySigpipeWithNothingRecorded) {
+    const auto& [pipe_signal, keys] = GetParam();
+    PtyOptions options = keys_from_a_file(keys, StdoutTarget::BrokenPipe);
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string(pipe_signal.shell_trap) + "; exec " + FIVEWORD_BINARY};
+    PtyProgram p(options);
+
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+
+    EXPECT_TRUE(status->signalled()) << status->describe();
+    EXPECT_EQ(status->signal(), SIGPIPE) << status->describe();
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+    EXPECT_EQ(p.raw(), "") << "nothing should reach the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndKeys, BrokenPipeTest,
+                         ::testing::Combine(::testing::ValuesIn(PIPE_SIGNALS),
                                             ::testing::ValuesIn(KEY_FILES)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "With" +
                                     std::get<1>(info.param).name;
                          });
 
-class OutputNowhereFromTheTerminalTest : public ::testing::TestWithParam<Output> {};
-
-TEST_P(OutputNowhereFromTheTerminalTest, EscapeLeavesWithZeroAndTheSettingsAsFound) {
-    PtyOptions options;
-    options.program = FIVEWORD_BINARY;
-    options.stdout_target = GetParam().target;
-    options.stats_txt = RECORD;
-    PtyProgram p(options);
+TEST(ClosedOutputFromTheTerminal, EscapeLeavesWithZeroAndTheSettingsAsFound) {
+    PtyProgram p(output_to(StdoutTarget::Closed));
     const termios raw = raw_mode_of(p.settings_at_start());
     ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) {
         const auto now = q.settings_now();
@@ -121,8 +145,36 @@ TEST_P(OutputNowhereFromTheTerminalTest, EscapeLeavesWithZeroAndTheSettingsAsFou
     EXPECT_EQ(p.read_file("stats.txt"), RECORD_AND_A_LOSS) << "every key before ESC was handled";
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, OutputNowhereFromTheTerminalTest, ::testing::ValuesIn(OUTPUTS),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Keys from the terminal, the screens into a pipe whose reader leaves after a lost game:
+// the next key's screen cannot be written, and the program hands the terminal back and
+// dies by the broken pipe's signal, having recorded the one game finished before.
+TEST(ReaderLeaves, TheNextScreenEndsTheProgramBySigpipeWithTheTerminalAsFound) {
+    PtyProgram p(output_to(StdoutTarget::Pipe));
+    ASSERT_TRUE(p.read_stdout_until([](const std::string& out) {
+        return out.find(FIRST_SCREEN_TEXT) != std::string::npos;
+    })) << PtyProgram::escape(p.stdout_bytes());
+    p.send("x");
+    p.send(LOSING_ROWS);
+    ASSERT_TRUE(p.read_stdout_until([](const std::string& out) {
+        return out.ends_with(END_SCREEN_END);
+    })) << PtyProgram::escape(p.stdout_bytes());
+    ASSERT_EQ(p.read_file("stats.txt"), RECORD_AND_A_LOSS);
+
+    p.close_stdout();
+    p.send("x");
+    p.send(LOSING_ROWS);
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+
+    EXPECT_TRUE(status->signalled()) << status->describe();
+    EXPECT_EQ(status->signal(), SIGPIPE) << status->describe();
+    const auto after = p.settings_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD_AND_A_LOSS)
+        << "nothing recorded after the reader left";
+    EXPECT_EQ(p.raw(), "") << "nothing should reach the terminal";
+}
 
 // ---- input that ends or fails ---------------------------------------------------------------
 

@@ -9,15 +9,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -34,6 +39,7 @@ constexpr std::string_view RECORD_SCREEN_END = "total:\t9";
 
 // Nine finished games: won on rows 1 to 4, and lost.
 const std::string RECORD = counter_block({9, 1, 2, 3, 1, 0, 0, 2});
+const std::string RECORD_AND_A_LOSS = counter_block({10, 1, 2, 3, 1, 0, 0, 3});
 
 // Whether, in the output from `mark` on, a screen has been drawn to its end: a clear, then
 // the screen's last bytes ending the output. With `taken_over`, the clear must follow the
@@ -187,6 +193,27 @@ const EndingSignal ENDING_SIGNALS[] = {
     {"CtrlBackslash", SIGQUIT, "\x1c"},
     {"Terminate", SIGTERM, ""},
     {"HangUp", SIGHUP, ""},
+    {"IllegalInstruction", SIGILL, ""},
+    {"Trap", SIGTRAP, ""},
+    {"Abort", SIGABRT, ""},
+    {"BusError", SIGBUS, ""},
+    {"ArithmeticError", SIGFPE, ""},
+    {"User1", SIGUSR1, ""},
+    {"SegmentationFault", SIGSEGV, ""},
+    {"User2", SIGUSR2, ""},
+    {"BrokenPipe", SIGPIPE, ""},
+    {"Alarm", SIGALRM, ""},
+    {"StackFault", SIGSTKFLT, ""},
+    {"CpuTimeLimit", SIGXCPU, ""},
+    {"FileSizeLimit", SIGXFSZ, ""},
+    {"VirtualAlarm", SIGVTALRM, ""},
+    {"ProfilingAlarm", SIGPROF, ""},
+    {"InputOutput", SIGIO, ""},
+    {"PowerFailure", SIGPWR, ""},
+    {"BadSystemCall", SIGSYS, ""},
+    // The lowest real-time signal that no C library keeps for itself, and the highest.
+    {"RealTimeLow", SIGRTMIN + 1, ""},
+    {"RealTimeHigh", SIGRTMAX, ""},
 };
 
 class EndingSignalTest : public ::testing::TestWithParam<std::tuple<EndingSignal, Place>> {};
@@ -251,6 +278,33 @@ ProcessStat process_stat(pid_t pid) {
 
 bool stopped(pid_t pid) {
     return process_stat(pid).state == 'T';
+}
+
+// Voluntary and involuntary context switches so far: they grow whenever the process has
+// run.
+long context_switches(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (std::string line; std::getline(file, line);) {
+        if (line.find("ctxt_switches:") != std::string::npos) {
+            total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+// Whether the signal waits to be delivered to the process, held back.
+bool signal_pending(pid_t pid, int signal) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            if ((std::stoull(line.substr(line.find(':') + 1), nullptr, 16) & bit) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Gone, or a zombie waiting to be reaped.
@@ -398,39 +452,87 @@ class JobControl : public ::testing::Test {
     void suspend() {
         const std::size_t mark = sh().raw().size();
         sh().send("\x1a");
+        ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
+        EXPECT_TRUE(sh().raw_since(mark).starts_with(LEAVE_SEQUENCES))
+            << "the terminal is handed back before the stop: "
+            << PtyProgram::escape(sh().raw_since(mark));
+    }
+
+    // The game has stopped after the mark, having handed the terminal back: after the
+    // sequences that do it, only the shell's own text.
+    void expect_stopped_at_prompt(std::size_t mark) {
         ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
             return stopped(game_) && p.raw_since(mark).ends_with(PROMPT);
         })) << "the game should stop and the prompt come back\n"
             << sh().describe();
         const std::string since = sh().raw_since(mark);
-        EXPECT_TRUE(since.starts_with(LEAVE_SEQUENCES))
-            << "the terminal is handed back before the stop: " << PtyProgram::escape(since);
+        const std::size_t leave = since.find(LEAVE_SEQUENCES);
+        ASSERT_NE(leave, std::string::npos) << PtyProgram::escape(since);
+        EXPECT_EQ(since.find('\x1b', leave + LEAVE_SEQUENCES.size()), std::string::npos)
+            << "the game wrote after handing the terminal back: " << PtyProgram::escape(since);
         EXPECT_FALSE(sh().alt_screen()) << sh().describe();
         EXPECT_TRUE(sh().cursor_visible()) << sh().describe();
-        expect_settings_as_found("at the prompt after Ctrl-Z");
+        expect_settings_as_found("at the prompt after the stop");
     }
 
-    // Brings the game back to the foreground: it takes the terminal over again and draws
-    // the place anew before it reads a key.
+    // Brings the game back to the foreground: it takes the terminal over again before it
+    // writes anything, and draws the place anew before it reads a key.
     void resume(const Place& place) {
         taken_over_mark_ = sh().raw().size();
         sh().send("fg\n");
-        expect_taken_over_at(sh(), place, taken_over_mark_, found_);
+        ASSERT_NO_FATAL_FAILURE(expect_taken_over_at(sh(), place, taken_over_mark_, found_));
+        const std::string since = sh().raw_since(taken_over_mark_);
+        EXPECT_EQ(since.substr(0, since.find(ENTER_SEQUENCES)).find('\x1b'), std::string::npos)
+            << "the game wrote before taking the terminal over: " << PtyProgram::escape(since);
     }
 
     // The next key works in the resumed game; then ESC ends it with status 0, the terminal
     // as found and the record unchanged.
     void play_on_and_leave(const Place& place) {
         ASSERT_NO_FATAL_FAILURE(expect_next_key_works(sh(), place, taken_over_mark_));
+        leave(RECORD);
+    }
+
+    // The place's next key shows what it should, typed once.
+    void type_next_key(const Place& place) {
+        sh().send(place.next_key);
+        ASSERT_TRUE(sh().wait_for([&](const PtyProgram& p) {
+            return shows(p, place.next_shown) && p.raw().ends_with(GAME_SCREEN_END);
+        })) << sh().describe();
+    }
+
+    // ESC ends the game with status 0, the terminal as found and the record as given.
+    void leave(const std::string& record) {
         const std::size_t before_escape = sh().raw().size();
         sh().send("\x1b");
         ASSERT_TRUE(prompt_since(before_escape)) << sh().describe();
         EXPECT_FALSE(sh().alt_screen()) << sh().describe();
+        EXPECT_TRUE(sh().cursor_visible()) << sh().describe();
         expect_settings_as_found("after the game has ended");
         const std::size_t before_status = sh().raw().size();
         command("echo status=$?");
         EXPECT_NE(sh().raw_since(before_status).find("status=0\r\n"), std::string::npos)
             << sh().describe();
+        EXPECT_EQ(sh().read_file("stats.txt"), record);
+    }
+
+    // The game, waiting in the background, gets the signal and a continue: it dies by the
+    // signal, writing nothing, and the record stays as it was.
+    void expect_dies_without_a_trace(int signal) {
+        const std::size_t mark = sh().raw().size();
+        ASSERT_EQ(kill(game_, signal), 0);
+        ASSERT_EQ(kill(game_, SIGCONT), 0);
+        ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
+            << "the game is in state '" << process_stat(game_).state << "' instead of ended\n"
+            << sh().describe();
+        command("wait %1; echo status=$?");
+        EXPECT_NE(sh().raw_since(mark).find("status=" + std::to_string(128 + signal)),
+                  std::string::npos)
+            << sh().describe();
+        EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+            << "the game wrote to the shell's terminal\n"
+            << sh().describe();
+        expect_settings_as_found("after the game's death in the background");
         EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
     }
 
@@ -459,18 +561,22 @@ TEST_P(SuspendAndResume, CtrlZThenForegroundRedrawsAndPlaysOn) {
 INSTANTIATE_TEST_SUITE_P(Places, SuspendAndResume, ::testing::ValuesIn(PLACES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobControl, ContinuedInTheBackgroundTheGameLeavesTheTerminalToTheShell) {
+// Continued in the background, the game writes nothing and changes nothing while the
+// shell holds the terminal: it waits, stopped again, until it is brought back.
+TEST_F(JobControl, ContinuedInTheBackgroundTheGameWaitsStoppedAndLeavesTheTerminalAlone) {
     const Place& game = MIDDLE_OF_A_GAME;
     ASSERT_NO_FATAL_FAILURE(start_game(game));
     ASSERT_NO_FATAL_FAILURE(suspend());
     const std::size_t mark = sh().raw().size();
+    const long switches = context_switches(game_);
     command("bg");
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }))
-        << "the game should run in the background";
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        return stopped(game_) && context_switches(game_) > switches;
+    })) << "the game should run, then wait stopped";
     command("echo $((6 * 7))");
     EXPECT_NE(sh().raw_since(mark).find("\r\n42\r\n"), std::string::npos) << sh().describe();
-    EXPECT_EQ(sh().raw_since(mark).find(ENTER_SEQUENCES), std::string::npos)
-        << "the game took the terminal in the background\n"
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+        << "the game wrote to the terminal in the background\n"
         << sh().describe();
     EXPECT_FALSE(sh().alt_screen()) << sh().describe();
     expect_settings_as_found("with the game in the background");
@@ -514,32 +620,392 @@ TEST_F(JobControl, StoppedByAReadInTheBackgroundTheGameTakesTheTerminalWhenInThe
 class BackgroundEndingTest : public JobControl,
                              public ::testing::WithParamInterface<EndingSignal> {};
 
-// In the background the terminal is the shell's: the game dies at once, without touching
-// it (a change of its settings from the background would stop the game instead).
+// In the background the terminal is the shell's: the game, waiting stopped, dies as soon
+// as the signal reaches it (with the continue a shell's kill sends a stopped job), without
+// touching the terminal.
 TEST_P(BackgroundEndingTest, TheGameDiesWithoutTouchingTheShellsTerminal) {
     ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
     ASSERT_NO_FATAL_FAILURE(suspend());
+    const long switches = context_switches(game_);
     command("bg");
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return !stopped(game_); }));
-    const std::size_t mark = sh().raw().size();
-
-    ASSERT_EQ(kill(game_, GetParam().signal), 0);
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
-        << "the game is in state '" << process_stat(game_).state << "' instead of ended\n"
-        << sh().describe();
-    command("wait %1; echo status=$?");
-    EXPECT_NE(sh().raw_since(mark).find("status=" + std::to_string(128 + GetParam().signal)),
-              std::string::npos)
-        << sh().describe();
-    EXPECT_EQ(sh().raw_since(mark).find(LEAVE_SEQUENCES), std::string::npos)
-        << "the game wrote to the shell's terminal\n"
-        << sh().describe();
-    expect_settings_as_found("after the game's death in the background");
-    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+    ASSERT_TRUE(sh().poll_for(
+        [&](const PtyProgram&) { return stopped(game_) && context_switches(game_) > switches; }));
+    expect_dies_without_a_trace(GetParam().signal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEndingTest, ::testing::ValuesIn(ENDING_SIGNALS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- stops at moments other than the key read ------------------------------------------------
+
+// Waits until the game is blocked in one of these system calls.
+bool blocked_in(pid_t pid, std::initializer_list<long> calls) {
+    const std::optional<long> call = blocked_in_syscall(pid);
+    return call && std::find(calls.begin(), calls.end(), *call) != calls.end();
+}
+
+// The number of screens begun (clears) in the output.
+std::size_t screens_in(std::string_view output) {
+    std::size_t screens = 0;
+    for (std::size_t at = output.find(CLEAR_SCREEN); at != std::string::npos;
+         at = output.find(CLEAR_SCREEN, at + 1)) {
+        ++screens;
+    }
+    return screens;
+}
+
+// A rejected row stays on the board; DEL takes its last letter away.
+const Place REJECTED_ROW = {"RejectedRow",   {"x", "z", "z", "z", "z", "z"},
+                            GAME_SCREEN_END, {2, 5, "ZZZZZ"},
+                            "\x7f",          {2, 5, "ZZZZ "}};
+
+// The middle of a game with "b" typed; DEL takes it away again.
+const Place B_TYPED = {"BTyped", {}, GAME_SCREEN_END, {3, 5, "ROB  "}, "\x7f", {3, 5, "RO   "}};
+
+// Ctrl-Z while the rejected row's flash pauses: the game hands the terminal back at once,
+// and the rest of the flash and the next screen are drawn only after `fg`, on the
+// alternate screen. A late Ctrl-Z (a loaded machine) is a stop at the key read; the flash
+// is then tried again.
+TEST_F(JobControl, StopDuringTheFlashDrawsNothingOnTheShellsScreen) {
+    ASSERT_NO_FATAL_FAILURE(start_game(REJECTED_ROW));
+    bool in_the_pause = false;
+    for (int attempt = 0; attempt < 5 && !in_the_pause; ++attempt) {
+        const std::size_t mark = sh().raw().size();
+        sh().send("\n");
+        in_the_pause = sh().poll_for(
+            [&](const PtyProgram&) {
+                return blocked_in(game_, {SYS_nanosleep, SYS_clock_nanosleep});
+            },
+            milliseconds{2000}, milliseconds{1});
+        sh().send("\x1a");
+        ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
+        const std::string since = sh().raw_since(mark);
+        in_the_pause =
+            in_the_pause && screens_in(since.substr(0, since.find(LEAVE_SEQUENCES))) == 1;
+        ASSERT_NO_FATAL_FAILURE(resume(REJECTED_ROW));
+    }
+    ASSERT_TRUE(in_the_pause) << "no Ctrl-Z reached the game during the pause";
+    ASSERT_NO_FATAL_FAILURE(type_next_key(REJECTED_ROW));
+    leave(RECORD);
+}
+
+// The output stopped (Ctrl-S) while the game draws: its write waits. Ctrl-Z lets the
+// output go on again; the game hands the terminal back before the rest of the screen, and
+// draws the screen whole after `fg`. The typed key is handled once.
+TEST_F(JobControl, StopWhileAWriteIsBlockedDrawsNothingOnTheShellsScreen) {
+    ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
+    ASSERT_TRUE(found_.c_iflag & IXON) << "the terminal has no flow control";
+    sh().send("\x13");
+    const std::size_t mark = sh().raw().size();
+    sh().send("b");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return blocked_in(game_, {SYS_write}); }))
+        << "the game's write should wait for the output to go on";
+    sh().send("\x1a");
+    ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
+    ASSERT_NO_FATAL_FAILURE(resume(B_TYPED));
+    ASSERT_NO_FATAL_FAILURE(type_next_key(B_TYPED));
+    leave(RECORD);
+}
+
+// ---- more moments under a job-control shell -------------------------------------------------
+
+// Started in the background, the game waits, stopped, without a byte written or a setting
+// changed; brought to the foreground, it takes the terminal over and is played as usual.
+TEST_F(JobControl, StartedInTheBackgroundTheGameWaitsUntilBroughtToTheForeground) {
+    const auto settings = sh().settings_now();
+    ASSERT_TRUE(settings.has_value());
+    found_ = *settings;
+    const std::size_t mark = sh().raw().size();
+    command(std::string(FIVEWORD_BINARY) + " &");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
+        const auto games = children_running(p.pid(), FIVEWORD_BINARY);
+        game_ = games.size() == 1 ? games[0] : -1;
+        return game_ > 0 && stopped(game_);
+    })) << "the game should wait stopped\n"
+        << sh().describe();
+    command("echo $((6 * 7))");
+    EXPECT_NE(sh().raw_since(mark).find("\r\n42\r\n"), std::string::npos) << sh().describe();
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+        << "the game wrote to the terminal in the background\n"
+        << sh().describe();
+    expect_settings_as_found("with the game waiting in the background");
+
+    const Place& first = PLACES[0];
+    ASSERT_NO_FATAL_FAILURE(resume(first));
+    play_on_and_leave(first);
+}
+
+class StartedInTheBackgroundEndingTest : public JobControl,
+                                         public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(StartedInTheBackgroundEndingTest, TheWaitingGameDiesWithoutTouchingTheTerminal) {
+    const auto settings = sh().settings_now();
+    ASSERT_TRUE(settings.has_value());
+    found_ = *settings;
+    command(std::string(FIVEWORD_BINARY) + " &");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
+        const auto games = children_running(p.pid(), FIVEWORD_BINARY);
+        game_ = games.size() == 1 ? games[0] : -1;
+        return game_ > 0 && stopped(game_);
+    })) << sh().describe();
+    expect_dies_without_a_trace(GetParam().signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StartedInTheBackgroundEndingTest,
+                         ::testing::Values(ENDING_SIGNALS[0], ENDING_SIGNALS[2], ENDING_SIGNALS[3]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The sixth row of a game that is lost, Enter not yet typed.
+const Place SIXTH_ROW = {"SixthRow",
+                         {"x",  "p", "a", "l", "l", "y", "\n", "b", "l", "o", "w", "y",
+                          "\n", "d", "a", "r", "n", "s", "\n", "l", "o", "r", "a", "n",
+                          "\n", "p", "o", "r", "t", "s", "\n", "c", "h", "o", "p", "s"},
+                         GAME_SCREEN_END,
+                         {7, 5, "CHOPS"},
+                         "",
+                         {}};
+
+// The end screen after the loss.
+const Place LOST = {"Lost", {}, END_SCREEN_END, {10, 2, "Too bad!"}, "", {}};
+
+// Another player holds the record's lock when the game is lost. Ctrl-Z while the game
+// waits for it: the game never stops with the lock held; the game is recorded once the
+// lock is free, and only then does the game hand the terminal back and stop. After `fg`
+// the end screen is drawn whole, and the record holds the loss once.
+TEST_F(JobControl, StopWhileWaitingForTheRecordsLockKeepsTheRecordRight) {
+    ASSERT_NO_FATAL_FAILURE(start_game(SIXTH_ROW));
+    const std::string path = sh().work_dir() + "/stats.txt";
+    const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const std::size_t mark = sh().raw().size();
+    sh().send("\n");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return blocked_in(game_, {SYS_flock}); }))
+        << "the game should wait for the lock";
+    // The stop has reached the game when it has run its handler, or waits held back.
+    const long switches = context_switches(game_);
+    sh().send("\x1a");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        return blocked_in(game_, {SYS_flock}) &&
+               (context_switches(game_) > switches || signal_pending(game_, SIGTSTP));
+    })) << sh().describe();
+    EXPECT_FALSE(stopped(game_)) << "stopped while waiting for the lock";
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+    ASSERT_EQ(flock(other, LOCK_UN), 0);
+    close(other);
+
+    ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD_AND_A_LOSS);
+    ASSERT_NO_FATAL_FAILURE(resume(LOST));
+    leave(RECORD_AND_A_LOSS);
+}
+
+// An arrow key ends the game by its first byte (ESC); the rest of its sequence is
+// discarded with the settings' restoring and never reaches the shell.
+TEST_F(JobControl, TheRestOfAnArrowKeyNeverReachesTheShell) {
+    ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
+    const std::size_t mark = sh().raw().size();
+    sh().send("\x1b[A");
+    ASSERT_TRUE(prompt_since(mark)) << sh().describe();
+    expect_settings_as_found("after the game has ended");
+    const std::size_t before = sh().raw().size();
+    command("echo typed");
+    EXPECT_EQ(sh().raw_since(before), "echo typed\r\ntyped\r\n" + std::string(PROMPT))
+        << sh().describe();
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+}
+
+// ---- signals as the parent left them ---------------------------------------------------------
+
+// Signals blocked by the parent stay blocked the whole run, through a stop and a continue
+// too: they never reach the game, which is played and left as usual.
+TEST(BlockedAtStart, SignalsBlockedByTheParentStayBlocked) {
+    PtyOptions options = game_with_record();
+    options.blocked_signals = {SIGINT, SIGUSR1};
+    PtyProgram p(options);
+    ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
+    ASSERT_EQ(kill(p.pid(), SIGUSR1), 0);
+    p.send("\x03");
+    ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return stopped(q.pid()); }));
+    const std::size_t mark = p.raw().size();
+    ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_taken_over_at(p, MIDDLE_OF_A_GAME, mark, p.settings_at_start()));
+    expect_next_key_works(p, MIDDLE_OF_A_GAME, mark);
+    EXPECT_TRUE(signal_pending(p.pid(), SIGUSR1) && signal_pending(p.pid(), SIGINT))
+        << "the blocked signals should still wait";
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->exit_code(), 0) << status->describe();
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+}
+
+// With no room for any file (a file-size limit of 0), recording a finished game raises
+// the file-size signal: the game hands the terminal back as found and dies by it, the
+// record untouched.
+TEST(FileSizeLimit, FinishingAGameHandsTheTerminalBackAndDiesByTheSignal) {
+    PtyOptions options = game_with_record();
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("ulimit -f 0; exec ") + FIVEWORD_BINARY};
+    PtyProgram p(options);
+    ASSERT_NO_FATAL_FAILURE(go_to(p, SIXTH_ROW));
+    const std::size_t mark = p.raw().size();
+    p.send("\n");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_TRUE(status->signalled()) << status->describe();
+    EXPECT_EQ(status->signal(), SIGXFSZ) << status->describe();
+    EXPECT_TRUE(p.raw_since(mark).ends_with(LEAVE_SEQUENCES))
+        << PtyProgram::escape(p.raw_since(mark));
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_TRUE(p.cursor_visible()) << p.describe();
+    const auto after = p.settings_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+}
+
+// ---- resize ----------------------------------------------------------------------------------
+
+struct Resize {
+    const char* name;
+    unsigned short rows;
+    unsigned short cols;
+};
+
+std::ostream& operator<<(std::ostream& out, const Resize& r) {
+    return out << r.name;
+}
+
+const Resize RESIZES[] = {{"Shrunk", 18, 70}, {"Grown", 40, 120}};
+
+class ResizeTest : public ::testing::TestWithParam<std::tuple<Resize, Place>> {};
+
+// A new size: the screen is drawn whole again at once, without a key; nothing else
+// changes, and the next key is handled as usual.
+TEST_P(ResizeTest, TheScreenIsDrawnWholeAgainAtOnce) {
+    const auto& [resize, place] = GetParam();
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(go_to(p, place));
+    const std::size_t mark = p.raw().size();
+    p.resize(resize.rows, resize.cols);
+    ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+        return screen_drawn_since(q, mark, place.screen_end);
+    })) << p.describe();
+    EXPECT_TRUE(p.raw_since(mark).starts_with(CLEAR_SCREEN))
+        << PtyProgram::escape(p.raw_since(mark));
+    EXPECT_TRUE(shows(p, place.shown)) << p.describe();
+    EXPECT_TRUE(p.alt_screen()) << p.describe();
+    const auto now = p.settings_now();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(raw_mode_of(p.settings_at_start()), *now), "");
+    expect_next_key_works(p, place, mark);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResizesAndPlaces, ResizeTest,
+                         ::testing::Combine(::testing::ValuesIn(RESIZES),
+                                            ::testing::ValuesIn(PLACES)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "In" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---- colours ---------------------------------------------------------------------------------
+
+// Every cell of the row from the column on, up to its last non-blank one, has this
+// foreground.
+bool foreground_of_row(const PtyProgram& p, int row, int col, int fg) {
+    const int end = static_cast<int>(p.row_text(row).size());
+    for (int c = col; c <= std::min(end, p.cols()); ++c) {
+        if (p.cell(row, c).ch != U' ' && p.cell(row, c).fg != fg) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text is white on the alternate screen, right after the take-over and again after a
+// stop, so that a light terminal theme shows it on the black backgrounds; the shell's own
+// colours come back with the normal screen.
+TEST_F(JobControl, TextIsWhiteWhileTheGameRunsAndTheShellKeepsItsOwnColours) {
+    const Place& game = MIDDLE_OF_A_GAME;
+    ASSERT_NO_FATAL_FAILURE(start_game(game));
+    EXPECT_NE(sh().raw().find(std::string(ENTER_SEQUENCES) + std::string(WHITE_TEXT)),
+              std::string::npos);
+    for (const int row : {1, 3, 11}) {
+        EXPECT_TRUE(foreground_of_row(sh(), row, 1, 15)) << "row " << row << "\n"
+                                                         << sh().describe();
+    }
+    ASSERT_NO_FATAL_FAILURE(suspend());
+    EXPECT_TRUE(foreground_of_row(sh(), sh().cursor().first, 1, -1)) << sh().describe();
+    ASSERT_NO_FATAL_FAILURE(resume(game));
+    EXPECT_NE(sh().raw_since(taken_over_mark_)
+                  .find(std::string(ENTER_SEQUENCES) + std::string(WHITE_TEXT)),
+              std::string::npos);
+    EXPECT_TRUE(foreground_of_row(sh(), 3, 1, 15)) << sh().describe();
+    sh().send("\x1b");
+    ASSERT_TRUE(prompt_since(sh().raw().size())) << sh().describe();
+    command("echo plain");
+    const int row = sh().cursor().first;
+    EXPECT_EQ(sh().row_text(row - 1), "plain") << sh().describe();
+    EXPECT_TRUE(foreground_of_row(sh(), row - 1, 1, -1)) << sh().describe();
+    EXPECT_TRUE(foreground_of_row(sh(), row, 1, -1)) << sh().describe();
+}
+
+// CPU time used so far, in clock ticks: the fields utime and stime of /proc/<pid>/stat,
+// the 12th and 13th after the command name.
+long cpu_ticks(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
+                                    std::istream_iterator<std::string>()};
+    return fields.size() < 13 ? -1 : std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+// Started in the background of a process group that no shell controls (orphaned: its
+// leader has gone), the game cannot be stopped, for the kernel discards the stop. It
+// waits, asleep, writing nothing and using no processor time, and a signal that ends
+// it ends it at once.
+TEST_F(JobControl, InAnOrphanedBackgroundGroupTheGameSleepsUntilItIsEnded) {
+    const std::string gate = sh().work_dir() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0) << std::strerror(errno);
+    const auto settings = sh().settings_now();
+    ASSERT_TRUE(settings.has_value());
+    found_ = *settings;
+    command("exec 3<&0; (sh -c 'read line < gate; exec " + std::string(FIVEWORD_BINARY) +
+            "' <&3 &); exec 3<&-");
+    int writer = -1;
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << "the waiting shell does not open the FIFO";
+    const std::size_t mark = sh().raw().size();
+    ASSERT_EQ(write(writer, "\n", 1), 1);
+    close(writer);
+    pid_t game = -1;
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        const auto games = children_running(1, FIVEWORD_BINARY);
+        const auto own = children_running(getpid(), FIVEWORD_BINARY);
+        game = games.size() == 1 ? games[0] : own.size() == 1 ? own[0] : -1;
+        return game > 0 && blocked_in(game, {SYS_rt_sigsuspend});
+    })) << "the game should wait in the background\n"
+        << sh().describe();
+    const long ticks = cpu_ticks(game);
+    ASSERT_TRUE(sh().wait_quiet(milliseconds{300}));
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+        << "the game wrote to the shell's terminal\n"
+        << sh().describe();
+    EXPECT_TRUE(blocked_in(game, {SYS_rt_sigsuspend}));
+    EXPECT_LE(cpu_ticks(game) - ticks, 2) << "the game spins while it waits";
+    expect_settings_as_found("with the game waiting in an orphaned group");
+    ASSERT_EQ(kill(game, SIGTERM), 0);
+    EXPECT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game); }))
+        << "state '" << process_stat(game).state << "'";
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos) << sh().describe();
+}
 
 } // namespace
 } // namespace fiveword::e2e

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -260,6 +261,41 @@ class RawMode : public ::testing::Test {
     Settings found_{};
 };
 
+// Bytes typed and not yet read: the rest of an arrow key's sequence.
+int pending_input() {
+    int count = -1;
+    ::ioctl(0, FIONREAD, &count);
+    return count;
+}
+
+TEST_F(RawMode, TheExitPathDiscardsWhatIsStillTypedAndRestoresTheSettings) {
+    set_termios();
+    ASSERT_EQ(::write(master_, "[A", 2), 2);
+    ASSERT_EQ(sys_read_stdin(), '[') << "the first byte is read";
+    EXPECT_EXIT(
+        {
+            redirect_stdout_to("/dev/null");
+            sys_exit(nullptr);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(pending_input(), 0) << "the rest of the sequence would reach the shell";
+    EXPECT_EQ(current_settings(), found_);
+}
+
+TEST_F(RawMode, AStopHandsBackWithoutDiscardingWhatIsTyped) {
+    set_termios();
+    TERMINAL_TAKEN_OVER = 1;
+    ASSERT_EQ(::write(master_, "ab", 2), 2);
+    pollfd input{0, POLLIN, 0};
+    ASSERT_EQ(::poll(&input, 1, 5000), 1);
+    OutputCapture out;
+    sys_hand_terminal_back(TCSETS_REQUEST);
+    EXPECT_EQ(out.text(), EXIT_SEQUENCE);
+    EXPECT_EQ(TERMINAL_TAKEN_OVER, 0);
+    EXPECT_EQ(pending_input(), 2) << "keys typed before a stop are handled after it";
+    EXPECT_EQ(current_settings(), found_);
+}
+
 TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
     set_termios();
     const Settings raw = current_settings();
@@ -272,7 +308,7 @@ TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
     expected[c_cc + VMIN] = 1;
     expected[c_cc + VTIME] = 0;
     EXPECT_EQ(raw, expected) << "nothing else changes";
-    reset_termios();
+    reset_termios(TCSETS_REQUEST);
     EXPECT_EQ(current_settings(), found_);
 }
 

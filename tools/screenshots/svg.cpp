@@ -141,8 +141,8 @@ std::string screen_svg(const e2e::PtyProgram& program, std::string_view title) {
         }
     }
 
-    // Characters: runs of cells with the same blink attribute, broken at two or more
-    // blank cells; each character is placed at its own cell so that the grid holds
+    // Characters: runs of cells with the same foreground and blink attribute, broken at
+    // two or more blank cells; each character is placed at its own cell so that the grid holds
     // whatever the font's advance.
     const auto blank = [&](int row, int col) {
         const char32_t ch = program.char_at(row, col);
@@ -155,8 +155,10 @@ std::string screen_svg(const e2e::PtyProgram& program, std::string_view title) {
                 continue;
             }
             const bool blink = program.blink_at(row, col);
+            const int fg = program.cell(row, col).fg;
             int end = col + 1;
             while (end <= cols && program.blink_at(row, end) == blink &&
+                   program.cell(row, end).fg == fg &&
                    !(blank(row, end) && (end == cols || blank(row, end + 1)))) {
                 ++end;
             }
@@ -170,6 +172,7 @@ std::string screen_svg(const e2e::PtyProgram& program, std::string_view title) {
                 append_escaped(text, blank(row, c) ? U' ' : program.char_at(row, c));
             }
             out += "<text x=\"" + xs + "\" y=\"" + number(cell_y(row) + BASELINE) + "\"" +
+                   (fg >= 0 ? " fill=\"" + palette_colour(fg) + "\"" : "") +
                    (blink ? " class=\"blink\"" : "") + ">" + text + "</text>\n";
             col = end;
         }

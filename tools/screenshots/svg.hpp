@@ -13,8 +13,8 @@ namespace fiveword::pictures {
 std::string palette_colour(int index);
 
 // The whole screen as an SVG document: one rectangle per run of cells with the same
-// background, one text element per run of characters with the same attributes, each
-// character at its cell. `title` becomes the picture's title.
+// background, one text element per run of characters with the same foreground and
+// attributes, each character at its cell. `title` becomes the picture's title.
 std::string screen_svg(const e2e::PtyProgram& program, std::string_view title);
 
 } // namespace fiveword::pictures

@@ -1,0 +1,229 @@
+#include "signals.hpp"
+
+#include "syscalls.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace fiveword {
+
+volatile std::sig_atomic_t SIGNAL_STOP = 0;
+volatile std::sig_atomic_t SIGNAL_CONTINUED = 0;
+volatile std::sig_atomic_t SIGNAL_RESIZED = 0;
+volatile std::sig_atomic_t SIGNAL_REDRAW = 0;
+sigset_t START_MASK;
+
+// Every signal whose default action ends the process, the real-time ones aside.
+static constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                         SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                         SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                         SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+static_assert(sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] == 22);
+
+static constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The handlers of the ending signals run here, so that a stack overflow can still hand
+// the terminal back.
+alignas(16) static unsigned char SIGNAL_STACK[65536];
+
+// The ending signals, real-time ones included, and every signal with a handler of the
+// program, held back while a handler runs.
+static sigset_t ENDING_SET;
+static sigset_t HANDLED_SIGNALS;
+
+// The stop signals, and those of them the program handles (not ignored or blocked at
+// start): only these are ever turned into a real stop.
+static sigset_t STOP_SET;
+static sigset_t OWN_STOP_SIGNALS;
+
+// ---------------------------------------------------------------------------------------
+// Handlers
+
+static void sys_signal_end(int signal) {
+    sys_die_by_signal(signal);
+}
+
+static void sys_signal_stop(int signal) {
+    SIGNAL_STOP = signal;
+}
+
+static void sys_signal_continue(int) {
+    SIGNAL_CONTINUED = 1;
+}
+
+static void sys_signal_resize(int) {
+    SIGNAL_RESIZED = 1;
+}
+
+// Hands the terminal back as the exit path does, then lets the signal take its default
+// action with nothing else let through meanwhile. The signal is raised while held back
+// and arrives as it is let through.
+[[noreturn]] void sys_die_by_signal(int signal) {
+    ::sigprocmask(SIG_BLOCK, &HANDLED_SIGNALS, nullptr);
+    sys_hand_terminal_back(TCSETSF_REQUEST);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + signal);
+}
+
+// ---------------------------------------------------------------------------------------
+// Installation
+
+// Without SA_RESTART: a blocked read, write, wait or pause returns when a signal comes,
+// so that the main flow takes it up at once.
+static void sys_set_handler(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = HANDLED_SIGNALS;
+    action.sa_flags = SA_ONSTACK;
+    ::sigaction(signal, &action, nullptr);
+}
+
+// A signal ignored at start (a game run under nohup) stays ignored; one blocked at start
+// stays blocked, its handler never called. Whether the handler can ever run.
+static bool sys_handle_unless_ignored(int signal, void (*handler)(int)) {
+    struct sigaction found {};
+    ::sigaction(signal, nullptr, &found);
+    if (found.sa_handler == SIG_IGN) {
+        return false;
+    }
+    sys_set_handler(signal, handler);
+    return sigismember(&START_MASK, signal) == 0;
+}
+
+static void sys_collect_handled_signals() {
+    sigemptyset(&ENDING_SET);
+    for (const int signal : ENDING_SIGNALS) {
+        sigaddset(&ENDING_SET, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&ENDING_SET, signal);
+    }
+    sigemptyset(&STOP_SET);
+    HANDLED_SIGNALS = ENDING_SET;
+    for (const int signal : STOP_SIGNALS) {
+        sigaddset(&STOP_SET, signal);
+        sigaddset(&HANDLED_SIGNALS, signal);
+    }
+    sigaddset(&HANDLED_SIGNALS, SIGCONT);
+    sigaddset(&HANDLED_SIGNALS, SIGWINCH);
+}
+
+void sys_install_signal_handlers() {
+    ::sigprocmask(SIG_BLOCK, nullptr, &START_MASK);
+    sys_collect_handled_signals();
+    const stack_t stack{SIGNAL_STACK, 0, sizeof SIGNAL_STACK};
+    ::sigaltstack(&stack, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&ENDING_SET, signal) == 1) {
+            sys_handle_unless_ignored(signal, sys_signal_end);
+        }
+    }
+    sigemptyset(&OWN_STOP_SIGNALS);
+    for (const int signal : STOP_SIGNALS) {
+        if (sys_handle_unless_ignored(signal, sys_signal_stop)) {
+            sigaddset(&OWN_STOP_SIGNALS, signal);
+        }
+    }
+    sys_handle_unless_ignored(SIGCONT, sys_signal_continue);
+    sys_handle_unless_ignored(SIGWINCH, sys_signal_resize);
+}
+
+// ---------------------------------------------------------------------------------------
+// Holding signals back
+
+void sys_hold_signals(sigset_t* saved) {
+    ::sigprocmask(SIG_BLOCK, &HANDLED_SIGNALS, saved);
+}
+
+void sys_release_signals(const sigset_t* saved) {
+    ::sigprocmask(SIG_SETMASK, saved, nullptr);
+}
+
+void sys_hold_stop_signals() {
+    ::sigprocmask(SIG_BLOCK, &STOP_SET, nullptr);
+}
+
+// Only what the hold added is let through; a stop that arrived meanwhile runs its handler
+// here and is taken up at the next safe point.
+void sys_release_stop_signals() {
+    sigset_t added = STOP_SET;
+    for (const int signal : STOP_SIGNALS) {
+        if (sigismember(&START_MASK, signal) != 0) {
+            sigdelset(&added, signal);
+        }
+    }
+    ::sigprocmask(SIG_UNBLOCK, &added, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Stops, continues and resizes, taken up by the main flow
+
+// The signal's default action: the program stops here and goes on when continued. For an
+// orphaned process group, which no shell could continue, the kernel discards the stop.
+static void sys_stop_for_real(int signal) {
+    if (sigismember(&OWN_STOP_SIGNALS, signal) == 0) {
+        return;
+    }
+    sys_set_handler(signal, SIG_DFL);
+    ::raise(signal);
+    sys_set_handler(signal, sys_signal_stop);
+}
+
+// Where the program cannot be stopped, it sleeps until a signal comes; none can slip in
+// between the last look and the sleep.
+static void sys_sleep_unless_continued() {
+    sigset_t saved;
+    sys_hold_signals(&saved);
+    if (SIGNAL_CONTINUED == 0 && !sys_terminal_is_ours()) {
+        ::sigsuspend(&saved);
+    }
+    sys_release_signals(&saved);
+}
+
+// The process group waits, stopped, until its shell gives it the terminal; where it
+// cannot be stopped (an orphaned group, a stop signal ignored at start), asleep instead of
+// spinning. The ending signals end it meanwhile.
+void sys_wait_for_foreground() {
+    while (!sys_terminal_is_ours()) {
+        SIGNAL_CONTINUED = 0;
+        sys_stop_for_real(SIGTTOU);
+        sys_sleep_unless_continued();
+    }
+    SIGNAL_CONTINUED = 0;
+}
+
+static void sys_take_up_stop(int signal) {
+    sigset_t saved;
+    sys_hold_signals(&saved);
+    sys_hand_terminal_back(TCSETS_REQUEST);
+    sys_release_signals(&saved);
+    sys_stop_for_real(signal);
+    SIGNAL_CONTINUED = 1;
+}
+
+// Called before every write to the standard output and wherever a wait was interrupted.
+void sys_take_up_signals() {
+    if (SIGNAL_STOP != 0) {
+        const int signal = SIGNAL_STOP;
+        SIGNAL_STOP = 0;
+        sys_take_up_stop(signal);
+    }
+    if (SIGNAL_CONTINUED != 0) {
+        sys_wait_for_foreground();
+        sys_retake_terminal();
+        SIGNAL_REDRAW = 1;
+    }
+    if (SIGNAL_RESIZED != 0) {
+        SIGNAL_RESIZED = 0;
+        SIGNAL_REDRAW = 1;
+    }
+}
+
+} // namespace fiveword

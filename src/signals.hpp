@@ -1,0 +1,39 @@
+// Signals and job control. The handlers only hand the terminal back and re-raise, or set
+// a flag; the main flow takes the flags up at its safe points (every write to the
+// standard output, the key read, the pause): it stops there for real with the terminal
+// handed back, waits until it holds the terminal again, takes it over and has the screen
+// drawn anew.
+#pragma once
+
+#include <csignal>
+
+namespace fiveword {
+
+// A stop asked for (the number of the stop signal), a continue, a change of the
+// terminal's size: set by the handlers, taken up by sys_take_up_signals.
+extern volatile std::sig_atomic_t SIGNAL_STOP;
+extern volatile std::sig_atomic_t SIGNAL_CONTINUED;
+extern volatile std::sig_atomic_t SIGNAL_RESIZED;
+
+// Set when the terminal has been taken over again or resized: the next key read hands
+// back the redraw marker instead of a key.
+extern volatile std::sig_atomic_t SIGNAL_REDRAW;
+
+// The signals blocked when the program started; they are never unblocked.
+extern sigset_t START_MASK;
+
+void sys_install_signal_handlers();
+void sys_take_up_signals();
+void sys_wait_for_foreground();
+[[noreturn]] void sys_die_by_signal(int signal);
+
+// Every handled signal held back, and let through again as before.
+void sys_hold_signals(sigset_t* saved);
+void sys_release_signals(const sigset_t* saved);
+
+// The stop signals held back around the record's locked section, so that the program
+// never stops with the lock held; one that arrived meanwhile is taken up after.
+void sys_hold_stop_signals();
+void sys_release_stop_signals();
+
+} // namespace fiveword
