@@ -31,9 +31,8 @@ alignas(16) static unsigned char SIGNAL_STACK[65536];
 static sigset_t ENDING_SET;
 static sigset_t HANDLED_SIGNALS;
 
-// The stop signals, and those of them the program handles (not ignored or blocked at
-// start): only these are ever turned into a real stop.
-static sigset_t STOP_SET;
+// The stop signals the program handles (not ignored or blocked at start): only these are
+// ever turned into a real stop.
 static sigset_t OWN_STOP_SIGNALS;
 
 // ---------------------------------------------------------------------------------------
@@ -105,10 +104,8 @@ static void sys_collect_handled_signals() {
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         sigaddset(&ENDING_SET, signal);
     }
-    sigemptyset(&STOP_SET);
     HANDLED_SIGNALS = ENDING_SET;
     for (const int signal : STOP_SIGNALS) {
-        sigaddset(&STOP_SET, signal);
         sigaddset(&HANDLED_SIGNALS, signal);
     }
     sigaddset(&HANDLED_SIGNALS, SIGCONT);
@@ -146,17 +143,27 @@ void sys_release_signals(const sigset_t* saved) {
     ::sigprocmask(SIG_SETMASK, saved, nullptr);
 }
 
+// The mask in force when the stop signals were held back.
+static sigset_t STOP_HOLD_FOUND;
+
 void sys_hold_stop_signals() {
-    ::sigprocmask(SIG_BLOCK, &STOP_SET, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : STOP_SIGNALS) {
+        sigaddset(&stops, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &stops, &STOP_HOLD_FOUND);
 }
 
-// Only what the hold added is let through; a stop that arrived meanwhile runs its handler
-// here and is taken up at the next safe point.
+// Only what the hold added is let through, never a stop signal that was blocked before
+// (at start, say); a stop that arrived meanwhile runs its handler here and is taken up at
+// the next safe point.
 void sys_release_stop_signals() {
-    sigset_t added = STOP_SET;
+    sigset_t added;
+    sigemptyset(&added);
     for (const int signal : STOP_SIGNALS) {
-        if (sigismember(&START_MASK, signal) != 0) {
-            sigdelset(&added, signal);
+        if (sigismember(&STOP_HOLD_FOUND, signal) == 0) {
+            sigaddset(&added, signal);
         }
     }
     ::sigprocmask(SIG_UNBLOCK, &added, nullptr);

@@ -780,13 +780,17 @@ TEST_F(JobControl, StopWhileWaitingForTheRecordsLockKeepsTheRecordRight) {
     ASSERT_EQ(flock(other, LOCK_EX), 0);
     const std::size_t mark = sh().raw().size();
     sh().send("\n");
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return blocked_in(game_, {SYS_flock}); }))
+    // The lock is tried again between short pauses: the game waits in one of them.
+    const auto waits_for_lock = [&] {
+        return blocked_in(game_, {SYS_flock, SYS_nanosleep, SYS_clock_nanosleep});
+    };
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return waits_for_lock(); }))
         << "the game should wait for the lock";
     // The stop has reached the game when it has run its handler, or waits held back.
     const long switches = context_switches(game_);
     sh().send("\x1a");
     ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
-        return blocked_in(game_, {SYS_flock}) &&
+        return waits_for_lock() &&
                (context_switches(game_) > switches || signal_pending(game_, SIGTSTP));
     })) << sh().describe();
     EXPECT_FALSE(stopped(game_)) << "stopped while waiting for the lock";
