@@ -78,9 +78,9 @@ for way in sh with_input; do
 done
 
 # Size on disk, and the peak resident memory (VmHWM in /proc) of a run caught at its first
-# key wait, when its output so far is out: the enter sequence (23 bytes), the clear (4)
+# key wait, when its output so far is out: the enter sequence (33 bytes), the clear (4)
 # and the statistics screen (152). ESC then ends it.
-screen_bytes=179
+screen_bytes=189
 for name in fiveword floor baseline; do
     program=$(program_of "$name")
     rm -f keys screen && mkfifo keys
