@@ -10,9 +10,11 @@
  * writes that take the terminal over; two TCGETS and one TCSETS on fd 0; the handlers,
  * each but the continue handler after a query of the action found (a signal ignored at
  * start stays ignored); the handled signals let through again, the key wait's mask
- * taken; the statistics file (openat, fstat, shared flock, a read of 64 bytes, close,
- * when it exists and is a regular file); the statistics screen (the clear, then the
- * screen of a record of no games, byte for byte).
+ * taken; the statistics file, when it exists and is a regular file (openat of the name
+ * itself, fstat, close; openat of the file, fstat; then, with the stop signals held, a
+ * shared flock that does not wait, a read of 64 bytes and close, and the mask put back);
+ * the statistics screen (the clear, then the screen of a record of no games, byte for
+ * byte).
  *
  * Per key: ppoll on fd 0 under the key wait's mask, then a one-byte read with that mask
  * in force (rt_sigprocmask before and after). ESC hands the terminal back (TCSETS, three
@@ -20,8 +22,9 @@
  * message and exits with status 1. Any other key is taken as the scripted lost game of
  * the replay benchmark plays it (bench/common.sh): the key that starts a game and the
  * first 35 keys of the game are each followed by a game screen (four writes of 4, 570,
- * 296 and 504 bytes); the 36th by the record update (openat, fstat, exclusive flock,
- * read, pwrite, close) and the game-over screen (4, 570, 296 and 83 bytes).
+ * 296 and 504 bytes); the 36th by the record update (opened as at start, then with the
+ * stop signals held an exclusive flock that does not wait, read, pwrite, close, the mask
+ * put back) and the game-over screen (4, 570, 296 and 83 bytes).
  *
  * The standard descriptors are open in every benchmark run, so the record file never
  * takes one of them, and the floors make none of the calls with which the program would
@@ -49,18 +52,21 @@ enum {
 };
 enum { SIG_BLOCK_HOW = 0, SIG_UNBLOCK_HOW = 1, SIG_SETMASK_HOW = 2, SIGSET_SIZE = 8 };
 enum { SIGHUP_NR = 1, SIGINT_NR = 2, SIGQUIT_NR = 3, SIGPIPE_NR = 13, SIGTERM_NR = 15 };
-enum { SIGCONT_NR = 18, SIGTSTP_NR = 20 };
+enum { SIGCONT_NR = 18, SIGTSTP_NR = 20, SIGTTIN_NR = 21, SIGTTOU_NR = 22 };
 enum { TCGETS_REQUEST = 0x5401, TCSETS_REQUEST = 0x5402 };
 enum { ICANON_FLAG = 0x2, ECHO_FLAG = 0x8, VTIME_INDEX = 5, VMIN_INDEX = 6 };
-enum { LOCK_SH_OP = 1, LOCK_EX_OP = 2, S_IFMT_BITS = 0170000, S_IFREG_BITS = 0100000 };
+enum { LOCK_SH_OP = 1, LOCK_EX_OP = 2, LOCK_NB_OP = 4 };
+enum { S_IFMT_BITS = 0170000, S_IFREG_BITS = 0100000 };
 #define AT_FDCWD_FD (-100L)
 #define SA_RESTART_FLAG 0x10000000UL
 #define SA_RESTORER_FLAG 0x04000000UL
 #define SIG_IGN_HANDLER ((void (*)(int))1)
 
 /* The record file as the program opens it: read and write, never blocking, never the
- * controlling terminal, closed on exec (and large-file, as its C library adds). */
-#define STATS_OPEN_FLAGS (02 | 04000 | 0400 | 0100000 | 02000000)
+ * controlling terminal, never through a link, closed on exec (and large-file, as its C
+ * library adds); first the name itself, a descriptor that can only be examined. */
+#define STATS_OPEN_FLAGS (02 | 04000 | 0400 | 0400000 | 0100000 | 02000000)
+#define STATS_NAME_FLAGS (010000000 | 0400000 | 0100000 | 02000000)
 
 /* The kernel's sigaction record and terminal-settings record. */
 struct floor_sigaction {
@@ -195,24 +201,51 @@ static void hand_terminal_back(void) {
     }
 }
 
-/* The record file open and checked, or -1. */
+/* A regular file of at most the record's size; rest[1] is the size. */
+static int is_record(const struct floor_stat* status) {
+    return (status->mode & S_IFMT_BITS) == S_IFREG_BITS && status->rest[1] <= STATS_SIZE;
+}
+
+/* The record file open and checked, or -1: the name examined first, then the file opened
+ * and found to be the one examined. */
 static long open_record(void) {
+    const long name = floor_call(NR_OPENAT, AT_FDCWD_FD, (long)"stats.txt", STATS_NAME_FLAGS, 0, 0);
+    if (name < 0) {
+        return -1;
+    }
+    struct floor_stat checked;
+    const long found = floor_call(NR_FSTAT, name, (long)&checked, 0, 0, 0);
+    floor_call(NR_CLOSE, name, 0, 0, 0, 0);
+    if (found != 0 || !is_record(&checked)) {
+        return -1;
+    }
     const long fd = floor_call(NR_OPENAT, AT_FDCWD_FD, (long)"stats.txt", STATS_OPEN_FLAGS, 0, 0);
     if (fd < 0) {
         return -1;
     }
-    struct floor_stat status;
-    if (floor_call(NR_FSTAT, fd, (long)&status, 0, 0, 0) != 0 ||
-        (status.mode & S_IFMT_BITS) != S_IFREG_BITS) {
+    struct floor_stat opened;
+    if (floor_call(NR_FSTAT, fd, (long)&opened, 0, 0, 0) != 0 || opened.dev != checked.dev ||
+        opened.ino != checked.ino || !is_record(&opened)) {
         floor_call(NR_CLOSE, fd, 0, 0, 0, 0);
         return -1;
     }
     return fd;
 }
 
-static void read_record(long fd, int operation) {
-    floor_call(NR_FLOCK, fd, operation, 0, 0, 0);
+/* With the stop signals held: the lock, the read, the write-back when asked for, the close;
+ * then the mask found is put back. */
+static void use_record(long fd, int operation, int write_back) {
+    const unsigned long stops =
+        SIGNAL_BIT(SIGTSTP_NR) | SIGNAL_BIT(SIGTTIN_NR) | SIGNAL_BIT(SIGTTOU_NR);
+    unsigned long found = 0;
+    sigprocmask_call(SIG_BLOCK_HOW, &stops, &found);
+    floor_call(NR_FLOCK, fd, operation | LOCK_NB_OP, 0, 0, 0);
     floor_call(NR_READ, fd, (long)RECORD, sizeof RECORD, 0, 0);
+    if (write_back) {
+        floor_call(NR_PWRITE64, fd, (long)RECORD, sizeof RECORD, 0, 0);
+    }
+    floor_call(NR_CLOSE, fd, 0, 0, 0, 0);
+    sigprocmask_call(SIG_SETMASK_HOW, &found, 0);
 }
 
 static void game_screen(unsigned long last_size) {
@@ -265,8 +298,7 @@ static void start_up(void) {
 
     const long fd = open_record();
     if (fd >= 0) {
-        read_record(fd, LOCK_SH_OP);
-        floor_call(NR_CLOSE, fd, 0, 0, 0, 0);
+        use_record(fd, LOCK_SH_OP, 0);
     }
     put(CLEAR_SCREEN, sizeof CLEAR_SCREEN - 1);
     put(STATS_SCREEN, sizeof STATS_SCREEN - 1);
@@ -283,9 +315,7 @@ static void floor_run(void) {
         if (++keys_in_game == GAME_KEYS + 1) {
             const long fd = open_record();
             if (fd >= 0) {
-                read_record(fd, LOCK_EX_OP);
-                floor_call(NR_PWRITE64, fd, (long)RECORD, sizeof RECORD, 0, 0);
-                floor_call(NR_CLOSE, fd, 0, 0, 0, 0);
+                use_record(fd, LOCK_EX_OP, 1);
             }
             game_screen(GAMEOVER_BYTES);
         } else {
