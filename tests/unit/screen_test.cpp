@@ -177,6 +177,31 @@ TEST_F(Screens, GridAndKeyboardShowTheStateCellByCellAndAZeroCellShowsNothing) {
     EXPECT_NE(writes[3].find(cup(13, 4) + bg(0) + "Z"), std::string::npos);
 }
 
+TEST_F(Screens, AnyCellsAndKeysAreDrawnAsTheirMoveColourAndCharacter) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % bound;
+    };
+    const char characters[] = {0, ' ', 'A', 'E', 'Q', 'Z'};
+    for (int round = 0; round < 50; ++round) {
+        for (std::size_t cell = 0; cell < TABLE_CHARACTERS.size(); ++cell) {
+            TABLE_CHARACTERS[cell] = static_cast<unsigned char>(characters[next(6)]);
+            TABLE_COLORS[cell] = static_cast<unsigned char>(next(100));
+        }
+        for (int letter = 'A'; letter <= 'Z'; ++letter) {
+            KEYBOARD_CHARACTER_COLORS[letter] = static_cast<unsigned char>(next(100));
+        }
+        OutputCapture capture;
+        show_game_screen();
+        const auto& writes = capture.stop();
+        ASSERT_EQ(writes.size(), 4u);
+        ASSERT_EQ(writes[1], expected_grid()) << "round " << round;
+        ASSERT_EQ(writes[2], expected_border());
+        ASSERT_EQ(writes[3], expected_keyboard()) << "round " << round;
+    }
+}
+
 TEST_F(Screens, WonScreenHasTheBlinkingMessageAndNoKeyboard) {
     OutputCapture capture;
     show_won_screen();
