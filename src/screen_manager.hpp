@@ -79,6 +79,10 @@ struct alignas(16) CellStart {
 inline constexpr std::uint64_t CELL_START_BYTES = MOVE_CURSOR_BYTES + COLOR_FIELD;
 inline constexpr std::uint64_t CELL_BYTES = MOVE_CURSOR_BYTES + SET_BG_COLOR_BYTES + 1;
 static_assert(CELL_START_BYTES == 15 && CELL_BYTES == 19);
+// The byte that ends the colour sequence, just after its field.
+inline constexpr std::uint32_t COLOR_END =
+    static_cast<unsigned char>(SET_BG_COLOR_TEXT[COLOR_FIELD + 2]);
+static_assert(COLOR_FIELD + 3 == SET_BG_COLOR_BYTES && COLOR_END == 'm');
 
 // The cursor move to (row, column), as the move primitive appends it.
 constexpr std::array<char, MOVE_CURSOR_BYTES> move_cursor_text(std::uint64_t row,
@@ -124,8 +128,8 @@ static_assert(begins_with(cell_start(2, 5).bytes, "\x1b[02;05H\x1b[48;5;"));
 // Returns the count of text bytes.
 inline std::uint64_t put_cell(char* out, const CellStart& start, std::uint64_t color,
                               std::uint64_t character) {
-    const std::uint32_t end = itoa100(color) | static_cast<std::uint32_t>('m') << 16 |
-                              static_cast<std::uint32_t>(character & 0xFF) << 24;
+    const std::uint32_t end =
+        itoa100(color) | COLOR_END << 16 | static_cast<std::uint32_t>(character & 0xFF) << 24;
     __builtin_memcpy(out, start.bytes, sizeof start.bytes);
     __builtin_memcpy(out + CELL_START_BYTES, &end, sizeof end);
     return (character & 0xFF) != 0 ? CELL_BYTES : CELL_BYTES - 1;
