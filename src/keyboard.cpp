@@ -35,14 +35,35 @@ static constexpr bool keyboard_layout_is_qwerty() {
 
 static_assert(keyboard_layout_is_qwerty(), "every letter at its own QWERTY position");
 
+// The keys' starts, one per letter, A to Z, at their places in the layout table.
+static constexpr std::array<CellStart, 26> key_starts() {
+    std::array<CellStart, 26> starts{};
+    for (int i = 0; i < 26; ++i) {
+        const KeyLocation key = KEYBOARD_CHARACTER_LOCATIONS[i];
+        starts[i] = cell_start(key.y + KEYBOARD_OFFSET_Y, key.x + KEYBOARD_OFFSET_X);
+    }
+    return starts;
+}
+
+static constexpr std::array<CellStart, 26> KEY_STARTS = key_starts();
+static constexpr std::uint64_t KEYS_BYTES = 26 * CELL_BYTES;
+
+static_assert(begins_with(KEY_STARTS['Q' - 'A'].bytes, "\x1b[11;03H") &&
+                  begins_with(KEY_STARTS['P' - 'A'].bytes, "\x1b[11;12H") &&
+                  begins_with(KEY_STARTS['A' - 'A'].bytes, "\x1b[12;03H") &&
+                  begins_with(KEY_STARTS['Z' - 'A'].bytes, "\x1b[13;04H") &&
+                  begins_with(KEY_STARTS['M' - 'A'].bytes, "\x1b[13;10H"),
+              "the keys at their terminal places");
+
 // From Z down to A, then back to the frame's colour.
 void draw_keyboard() {
+    char* const out = print_buff_room(KEYS_BYTES);
+    std::uint64_t length = 0;
     for (int i = 25; i >= 0; --i) {
-        const KeyLocation key = KEYBOARD_CHARACTER_LOCATIONS[i];
-        screen_manager_move_cursor(key.y + KEYBOARD_OFFSET_Y, key.x + KEYBOARD_OFFSET_X);
-        screen_manager_set_bg_color(KEYBOARD_CHARACTER_COLORS['A' + i]);
-        screen_manager_output_char('A' + i);
+        length +=
+            put_cell(out + length, KEY_STARTS[i], KEYBOARD_CHARACTER_COLORS['A' + i], 'A' + i);
     }
+    PRINT_BUFFER_INDEX += length;
     screen_manager_set_bg_color(COLOR_BLACK);
     flush_buff();
 }

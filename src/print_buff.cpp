@@ -24,10 +24,11 @@ void print_buff(const char* text) {
 }
 
 // The text before the index is the whole content of the buffer; afterwards the whole
-// buffer is zero again.
+// buffer is zero again. Every byte from the index on is zero already, so clearing the
+// words that the text reached leaves all 8,192 bytes zero.
 void flush_buff() {
     sys_print_bytes(PRINT_BUFFER.data(), PRINT_BUFFER_INDEX);
-    sys_fill_memory(PRINT_BUFFER.data(), PRINT_BUFFER_SIZE / 8, 0);
+    sys_fill_memory(PRINT_BUFFER.data(), (PRINT_BUFFER_INDEX + 7) / 8, 0);
     PRINT_BUFFER_INDEX = 0;
 }
 

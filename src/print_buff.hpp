@@ -30,4 +30,14 @@ inline void print_buff_bytes(const char* text, std::uint64_t length) {
     PRINT_BUFFER_INDEX += length;
 }
 
+// Where up to length bytes may be stored directly, length below the buffer's size: what
+// is buffered goes out first when they would leave no room for the zero byte after them.
+// The one who stores them adds their count to the index.
+inline char* print_buff_room(std::uint64_t length) {
+    if (PRINT_BUFFER_INDEX + length >= PRINT_BUFFER_SIZE) {
+        flush_buff();
+    }
+    return PRINT_BUFFER.data() + PRINT_BUFFER_INDEX;
+}
+
 } // namespace fiveword

@@ -18,22 +18,11 @@ std::uint64_t CURRENT_WORD_CHARACTER_INDEX = 0;
 char SM_MOVE_CURSOR[] = "\x1b[00;00H";
 char SM_SET_BG_COLOR[] = "\x1b[48;5;00m";
 
-static_assert(sizeof SM_MOVE_CURSOR - 1 == 8 && sizeof SM_SET_BG_COLOR - 1 == 10);
-
-// Offsets of the fields, counting the ESC as offset 0.
-static constexpr int MOVE_ROW_FIELD = 2;
-static constexpr int MOVE_COLUMN_FIELD = 5;
-static constexpr int COLOR_FIELD = 7;
+static_assert(sizeof SM_MOVE_CURSOR - 1 == MOVE_CURSOR_BYTES &&
+              sizeof SM_SET_BG_COLOR - 1 == SET_BG_COLOR_BYTES);
 
 // ---------------------------------------------------------------------------------------
 // Primitives
-
-// Two decimal digits, tens in the low byte and units in the high byte, so that the
-// value stored little-endian reads in order.
-std::uint16_t itoa100(std::uint64_t number) {
-    const unsigned byte = number & 0xFF;
-    return static_cast<std::uint16_t>((48 + byte / 10) | (48 + byte % 10) << 8);
-}
 
 static void put_field(char* field, std::uint64_t number) {
     const std::uint16_t digits = itoa100(number);
@@ -61,15 +50,38 @@ void screen_manager_output_char(std::uint64_t character) {
 // ---------------------------------------------------------------------------------------
 // Board and frame
 
-// From the bottom-right cell to the top-left one.
-void show_grid() {
+// The cells' starts in drawing order, from the bottom-right cell to the top-left one.
+static constexpr std::array<CellStart, 30> grid_cell_starts() {
+    std::array<CellStart, 30> starts{};
+    int i = 0;
     for (std::uint64_t y = 6; y-- > 0;) {
         for (std::uint64_t x = 5; x-- > 0;) {
-            screen_manager_move_cursor(y + GRID_OFFSET_Y, x + GRID_OFFSET_X);
-            screen_manager_set_bg_color(TABLE_COLORS[8 * y + x]);
-            screen_manager_output_char(TABLE_CHARACTERS[8 * y + x]);
+            starts[i++] = cell_start(y + GRID_OFFSET_Y, x + GRID_OFFSET_X);
         }
     }
+    return starts;
+}
+
+static constexpr std::array<CellStart, 30> GRID_CELL_STARTS = grid_cell_starts();
+static constexpr std::uint64_t GRID_BYTES = 30 * CELL_BYTES;
+
+static_assert(GRID_BYTES == 570);
+static_assert(begins_with(GRID_CELL_STARTS[0].bytes, "\x1b[07;09H\x1b[48;5;") &&
+                  begins_with(GRID_CELL_STARTS[29].bytes, "\x1b[02;05H\x1b[48;5;"),
+              "from the bottom-right cell to the top-left one");
+
+// From the bottom-right cell to the top-left one.
+void show_grid() {
+    char* const out = print_buff_room(GRID_BYTES);
+    std::uint64_t length = 0;
+    const CellStart* start = GRID_CELL_STARTS.data();
+    for (std::uint64_t y = 6; y-- > 0;) {
+        for (std::uint64_t x = 5; x-- > 0;) {
+            length += put_cell(out + length, *start++, TABLE_COLORS[8 * y + x],
+                               TABLE_CHARACTERS[8 * y + x]);
+        }
+    }
+    PRINT_BUFFER_INDEX += length;
     flush_buff();
 }
 
@@ -77,29 +89,63 @@ void show_grid() {
 static_assert(sizeof HORIZONTAL_BORDER == 4 && sizeof VERTICAL_BORDER == 4 &&
               sizeof CORNER_BORDER[0] == 4);
 
-static void draw_border_piece(std::uint64_t row, std::uint64_t column, const char* piece) {
-    screen_manager_move_cursor(row, column);
-    print_buff_bytes(piece, 3);
+static constexpr std::uint64_t FRAME_BYTES = SET_BG_COLOR_BYTES + 26 * (MOVE_CURSOR_BYTES + 3);
+
+static_assert(FRAME_BYTES == 296);
+
+// The frame never changes: composed once, as its colour, cursor moves and pieces append.
+struct FrameText {
+    std::array<char, FRAME_BYTES> bytes;
+    std::uint64_t length;
+};
+
+static constexpr void add_frame_piece(FrameText& frame, std::uint64_t row, std::uint64_t column,
+                                      const char* piece) {
+    for (const char byte : move_cursor_text(row, column)) {
+        frame.bytes[frame.length++] = byte;
+    }
+    for (int i = 0; i < 3; ++i) {
+        frame.bytes[frame.length++] = piece[i];
+    }
 }
 
+static constexpr FrameText frame_text() {
+    FrameText frame{};
+    for (std::uint64_t i = 0; i < SET_BG_COLOR_BYTES; ++i) {
+        frame.bytes[frame.length++] = SET_BG_COLOR_TEXT[i];
+    }
+    frame.bytes[COLOR_FIELD] = static_cast<char>(itoa100(COLOR_BLACK) & 0xFF);
+    frame.bytes[COLOR_FIELD + 1] = static_cast<char>(itoa100(COLOR_BLACK) >> 8);
+    for (std::uint64_t n = 6; n-- > 0;) {
+        add_frame_piece(frame, n + GRID_OFFSET_Y, GRID_OFFSET_X - 1, VERTICAL_BORDER);
+    }
+    for (std::uint64_t n = 6; n-- > 0;) {
+        add_frame_piece(frame, n + GRID_OFFSET_Y, GRID_OFFSET_X + 5, VERTICAL_BORDER);
+    }
+    for (std::uint64_t n = 5; n-- > 0;) {
+        add_frame_piece(frame, GRID_OFFSET_Y + 6, n + GRID_OFFSET_X, HORIZONTAL_BORDER);
+    }
+    for (std::uint64_t n = 5; n-- > 0;) {
+        add_frame_piece(frame, GRID_OFFSET_Y - 1, n + GRID_OFFSET_X, HORIZONTAL_BORDER);
+    }
+    add_frame_piece(frame, GRID_OFFSET_Y - 1, GRID_OFFSET_X - 1, CORNER_BORDER[0]);
+    add_frame_piece(frame, GRID_OFFSET_Y - 1, GRID_OFFSET_X + 5, CORNER_BORDER[1]);
+    add_frame_piece(frame, GRID_OFFSET_Y + 6, GRID_OFFSET_X + 5, CORNER_BORDER[2]);
+    add_frame_piece(frame, GRID_OFFSET_Y + 6, GRID_OFFSET_X - 1, CORNER_BORDER[3]);
+    return frame;
+}
+
+static constexpr FrameText FRAME = frame_text();
+
+static_assert(FRAME.length == FRAME_BYTES, "the frame fills its text exactly");
+static_assert(begins_with(FRAME.bytes.data(), "\x1b[48;5;00m\x1b[07;04H║\x1b[06;04H║"),
+              "colour 0, then the left side upwards");
+static_assert(begins_with(FRAME.bytes.data() + FRAME_BYTES - 44,
+                          "\x1b[01;04H╔\x1b[01;10H╗\x1b[08;10H╝\x1b[08;04H╚"),
+              "the corners last");
+
 void draw_grid_border() {
-    screen_manager_set_bg_color(COLOR_BLACK);
-    for (std::uint64_t n = 6; n-- > 0;) {
-        draw_border_piece(n + GRID_OFFSET_Y, GRID_OFFSET_X - 1, VERTICAL_BORDER);
-    }
-    for (std::uint64_t n = 6; n-- > 0;) {
-        draw_border_piece(n + GRID_OFFSET_Y, GRID_OFFSET_X + 5, VERTICAL_BORDER);
-    }
-    for (std::uint64_t n = 5; n-- > 0;) {
-        draw_border_piece(GRID_OFFSET_Y + 6, n + GRID_OFFSET_X, HORIZONTAL_BORDER);
-    }
-    for (std::uint64_t n = 5; n-- > 0;) {
-        draw_border_piece(GRID_OFFSET_Y - 1, n + GRID_OFFSET_X, HORIZONTAL_BORDER);
-    }
-    draw_border_piece(GRID_OFFSET_Y - 1, GRID_OFFSET_X - 1, CORNER_BORDER[0]);
-    draw_border_piece(GRID_OFFSET_Y - 1, GRID_OFFSET_X + 5, CORNER_BORDER[1]);
-    draw_border_piece(GRID_OFFSET_Y + 6, GRID_OFFSET_X + 5, CORNER_BORDER[2]);
-    draw_border_piece(GRID_OFFSET_Y + 6, GRID_OFFSET_X - 1, CORNER_BORDER[3]);
+    print_buff_bytes(FRAME.bytes.data(), FRAME_BYTES);
     flush_buff();
 }
 

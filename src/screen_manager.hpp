@@ -30,6 +30,17 @@ inline constexpr std::uint64_t KEYBOARD_OFFSET_X = 2;
 extern char SM_MOVE_CURSOR[];
 extern char SM_SET_BG_COLOR[];
 
+// The templates as they start, for the pieces composed at compile time, and the offsets of
+// their fields, counting the ESC as offset 0.
+inline constexpr char MOVE_CURSOR_TEXT[] = "\x1b[00;00H";
+inline constexpr char SET_BG_COLOR_TEXT[] = "\x1b[48;5;00m";
+inline constexpr int MOVE_ROW_FIELD = 2;
+inline constexpr int MOVE_COLUMN_FIELD = 5;
+inline constexpr int COLOR_FIELD = 7;
+inline constexpr std::uint64_t MOVE_CURSOR_BYTES = sizeof MOVE_CURSOR_TEXT - 1;
+inline constexpr std::uint64_t SET_BG_COLOR_BYTES = sizeof SET_BG_COLOR_TEXT - 1;
+static_assert(MOVE_CURSOR_BYTES == 8 && SET_BG_COLOR_BYTES == 10);
+
 inline constexpr char HORIZONTAL_BORDER[] = "═";
 inline constexpr char VERTICAL_BORDER[] = "║";
 // Top left, top right, bottom right, bottom left.
@@ -46,10 +57,86 @@ static_assert(sizeof GAMEOVER_MESSAGE1 - 1 + 5 + sizeof GAMEOVER_MESSAGE2 - 1 ==
 // ---------------------------------------------------------------------------------------
 // Operations
 
-std::uint16_t itoa100(std::uint64_t number);
+// Two decimal digits, tens in the low byte and units in the high byte, so that the
+// value stored little-endian reads in order.
+constexpr std::uint16_t itoa100(std::uint64_t number) {
+    const unsigned byte = number & 0xFF;
+    return static_cast<std::uint16_t>((48 + byte / 10) | (48 + byte % 10) << 8);
+}
+
 void screen_manager_move_cursor(std::uint64_t row, std::uint64_t column);
 void screen_manager_set_bg_color(std::uint64_t color);
 void screen_manager_output_char(std::uint64_t character);
+
+// ---------------------------------------------------------------------------------------
+// Cells and keys
+
+// The start of a board cell or a key as its cursor move and colour sequence write it: the
+// move, then the colour sequence up to its field; 15 bytes, kept in 16.
+struct alignas(16) CellStart {
+    char bytes[16];
+};
+inline constexpr std::uint64_t CELL_START_BYTES = MOVE_CURSOR_BYTES + COLOR_FIELD;
+inline constexpr std::uint64_t CELL_BYTES = MOVE_CURSOR_BYTES + SET_BG_COLOR_BYTES + 1;
+static_assert(CELL_START_BYTES == 15 && CELL_BYTES == 19);
+// The byte that ends the colour sequence, just after its field.
+inline constexpr std::uint32_t COLOR_END =
+    static_cast<unsigned char>(SET_BG_COLOR_TEXT[COLOR_FIELD + 2]);
+static_assert(COLOR_FIELD + 3 == SET_BG_COLOR_BYTES && COLOR_END == 'm');
+
+// The cursor move to (row, column), as the move primitive appends it.
+constexpr std::array<char, MOVE_CURSOR_BYTES> move_cursor_text(std::uint64_t row,
+                                                               std::uint64_t column) {
+    std::array<char, MOVE_CURSOR_BYTES> text{};
+    for (std::uint64_t i = 0; i < MOVE_CURSOR_BYTES; ++i) {
+        text[i] = MOVE_CURSOR_TEXT[i];
+    }
+    text[MOVE_ROW_FIELD] = static_cast<char>(itoa100(row) & 0xFF);
+    text[MOVE_ROW_FIELD + 1] = static_cast<char>(itoa100(row) >> 8);
+    text[MOVE_COLUMN_FIELD] = static_cast<char>(itoa100(column) & 0xFF);
+    text[MOVE_COLUMN_FIELD + 1] = static_cast<char>(itoa100(column) >> 8);
+    return text;
+}
+
+constexpr CellStart cell_start(std::uint64_t row, std::uint64_t column) {
+    CellStart start{};
+    const std::array<char, MOVE_CURSOR_BYTES> move = move_cursor_text(row, column);
+    for (std::uint64_t i = 0; i < MOVE_CURSOR_BYTES; ++i) {
+        start.bytes[i] = move[i];
+    }
+    for (int i = 0; i < COLOR_FIELD; ++i) {
+        start.bytes[MOVE_CURSOR_BYTES + i] = SET_BG_COLOR_TEXT[i];
+    }
+    return start;
+}
+
+// Whether bytes begin with the whole of a zero-terminated text, for checks at compile time.
+constexpr bool begins_with(const char* bytes, const char* text) {
+    for (; *text != 0; ++bytes, ++text) {
+        if (*bytes != *text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(begins_with(cell_start(13, 12).bytes, "\x1b[13;12H\x1b[48;5;"));
+static_assert(begins_with(cell_start(2, 5).bytes, "\x1b[02;05H\x1b[48;5;"));
+
+// Stores at out what the cursor move, the colour and the character of one cell append:
+// 19 bytes, or 18 for a zero character, whose zero byte then lies just past the text.
+// Returns the count of text bytes.
+inline std::uint64_t put_cell(char* out, const CellStart& start, std::uint64_t color,
+                              std::uint64_t character) {
+    const std::uint32_t end =
+        itoa100(color) | COLOR_END << 16 | static_cast<std::uint32_t>(character & 0xFF) << 24;
+    __builtin_memcpy(out, start.bytes, sizeof start.bytes);
+    __builtin_memcpy(out + CELL_START_BYTES, &end, sizeof end);
+    return (character & 0xFF) != 0 ? CELL_BYTES : CELL_BYTES - 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Screens
 
 void show_grid();
 void draw_grid_border();

@@ -50,6 +50,38 @@ TEST_F(Screens, PrimitivesAppendTheirSequencesAndWriteNothing) {
     EXPECT_EQ(std::string(SM_MOVE_CURSOR), "\x1b[00;00H");
 }
 
+TEST_F(Screens, ComposedCellStartsAreWhatTheMoveAndColourPrimitivesAppend) {
+    OutputCapture capture;
+    for (std::uint64_t row = 0; row < 100; ++row) {
+        for (std::uint64_t column = 0; column < 100; ++column) {
+            screen_manager_move_cursor(row, column);
+            screen_manager_set_bg_color(0);
+            const CellStart start = cell_start(row, column);
+            const std::array<char, 8> move = move_cursor_text(row, column);
+            ASSERT_EQ(buffered().substr(0, CELL_START_BYTES),
+                      std::string(start.bytes, CELL_START_BYTES))
+                << row << ", " << column;
+            ASSERT_EQ(buffered().substr(0, 8), std::string(move.data(), move.size()));
+            flush_buff();
+        }
+    }
+}
+
+TEST_F(Screens, StoredCellIsTheMoveColourAndCharacterAndAZeroCharacterAddsNothing) {
+    for (const std::uint64_t color : {0u, 1u, 8u, 42u, 99u}) {
+        for (const std::uint64_t character : {0u, 32u, 65u, 90u}) {
+            char cell[32] = {};
+            const std::uint64_t length = put_cell(cell, cell_start(7, 9), color, character);
+            std::string expected = cup(7, 9) + bg(static_cast<int>(color));
+            if (character != 0) {
+                expected += static_cast<char>(character);
+            }
+            EXPECT_EQ(std::string(cell, length), expected) << color << ", " << character;
+            EXPECT_EQ(cell[length], 0) << "nothing stored past the text";
+        }
+    }
+}
+
 // Each cell: its cursor move, its colour and its character (a zero byte shows nothing).
 std::string expected_grid() {
     std::string bytes;
@@ -143,6 +175,31 @@ TEST_F(Screens, GridAndKeyboardShowTheStateCellByCellAndAZeroCellShowsNothing) {
     EXPECT_NE(writes[1].find(cup(7, 9) + bg(1) + cup(7, 8)), std::string::npos);
     EXPECT_EQ(writes[3], expected_keyboard());
     EXPECT_NE(writes[3].find(cup(13, 4) + bg(0) + "Z"), std::string::npos);
+}
+
+TEST_F(Screens, AnyCellsAndKeysAreDrawnAsTheirMoveColourAndCharacter) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % bound;
+    };
+    const char characters[] = {0, ' ', 'A', 'E', 'Q', 'Z'};
+    for (int round = 0; round < 50; ++round) {
+        for (std::size_t cell = 0; cell < TABLE_CHARACTERS.size(); ++cell) {
+            TABLE_CHARACTERS[cell] = static_cast<unsigned char>(characters[next(6)]);
+            TABLE_COLORS[cell] = static_cast<unsigned char>(next(100));
+        }
+        for (int letter = 'A'; letter <= 'Z'; ++letter) {
+            KEYBOARD_CHARACTER_COLORS[letter] = static_cast<unsigned char>(next(100));
+        }
+        OutputCapture capture;
+        show_game_screen();
+        const auto& writes = capture.stop();
+        ASSERT_EQ(writes.size(), 4u);
+        ASSERT_EQ(writes[1], expected_grid()) << "round " << round;
+        ASSERT_EQ(writes[2], expected_border());
+        ASSERT_EQ(writes[3], expected_keyboard()) << "round " << round;
+    }
 }
 
 TEST_F(Screens, WonScreenHasTheBlinkingMessageAndNoKeyboard) {

@@ -63,6 +63,33 @@ TEST(OutputBuffer, TextBeyondCapacityGoesOutWholeAndInOrderWithoutOverrun) {
     EXPECT_TRUE(buffer_is_all_zero());
 }
 
+TEST(OutputBuffer, FlushLeavesAllBytesZeroAfterTextsOfEveryLength) {
+    flush_buff();
+    for (const std::uint64_t length : {1u, 7u, 8u, 9u, 570u, 4095u, 8000u, 8191u}) {
+        const std::string text(length, 'x');
+        OutputCapture capture;
+        print_buff(text.c_str());
+        ASSERT_EQ(PRINT_BUFFER_INDEX, length);
+        flush_buff();
+        EXPECT_EQ(capture.text(), text);
+        EXPECT_EQ(PRINT_BUFFER_INDEX, 0u);
+        EXPECT_TRUE(buffer_is_all_zero()) << "after " << length << " bytes";
+    }
+}
+
+TEST(OutputBuffer, FlushAfterTheOverflowPathLeavesAllBytesZero) {
+    flush_buff();
+    const std::string first(8100, 'a');
+    const std::string second(200, 'b');
+    OutputCapture capture;
+    print_buff(first.c_str());
+    print_buff(second.c_str());
+    ASSERT_EQ(PRINT_BUFFER_INDEX, second.size()) << "the second text starts the buffer anew";
+    flush_buff();
+    EXPECT_EQ(capture.text(), first + second);
+    EXPECT_TRUE(buffer_is_all_zero());
+}
+
 TEST(TextRoutines, StrlenCountsBytesBeforeTheZero) {
     const struct {
         const char* text;
