@@ -30,7 +30,8 @@ fiveword_compiler_file(FIVEWORD_CRTEND crtend.o)
 fiveword_compiler_file(FIVEWORD_LIBGCC libgcc.a)
 
 # The C++ headers first (they include the C headers after themselves), then musl's, then
-# the compiler's own (stddef.h, stdarg.h and the like, as musl's specs order them).
+# the compiler's own (stddef.h, stdarg.h and the like), in the order of musl's compiler
+# wrapper.
 set(FIVEWORD_MUSL_COMPILE_OPTIONS -nostdinc -fno-pie)
 foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
   if(dir MATCHES "/c\\+\\+/")
