@@ -22,6 +22,17 @@ static_assert(sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] == 22);
 
 static constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+const sigset_t FLAG_SIGNALS = [] {
+    sigset_t flags;
+    sigemptyset(&flags);
+    for (const int signal : STOP_SIGNALS) {
+        sigaddset(&flags, signal);
+    }
+    sigaddset(&flags, SIGCONT);
+    sigaddset(&flags, SIGWINCH);
+    return flags;
+}();
+
 // The handlers of the ending signals run here, so that a stack overflow can still hand
 // the terminal back.
 alignas(16) static unsigned char SIGNAL_STACK[65536];
@@ -104,12 +115,7 @@ static void sys_collect_handled_signals() {
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         sigaddset(&ENDING_SET, signal);
     }
-    HANDLED_SIGNALS = ENDING_SET;
-    for (const int signal : STOP_SIGNALS) {
-        sigaddset(&HANDLED_SIGNALS, signal);
-    }
-    sigaddset(&HANDLED_SIGNALS, SIGCONT);
-    sigaddset(&HANDLED_SIGNALS, SIGWINCH);
+    sigorset(&HANDLED_SIGNALS, &ENDING_SET, &FLAG_SIGNALS);
 }
 
 void sys_install_signal_handlers() {

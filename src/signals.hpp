@@ -19,6 +19,9 @@ extern volatile std::sig_atomic_t SIGNAL_RESIZED;
 // back the redraw marker instead of a key.
 extern volatile std::sig_atomic_t SIGNAL_REDRAW;
 
+// The signals whose handlers only set a flag: the stops, the continue and the resize.
+extern const sigset_t FLAG_SIGNALS;
+
 // The signals blocked when the program started; they are never unblocked.
 extern sigset_t START_MASK;
 

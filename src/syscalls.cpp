@@ -16,16 +16,6 @@ namespace fiveword {
 
 volatile std::sig_atomic_t TERMINAL_TAKEN_OVER = 0;
 
-// Held back by the key read up to its wait.
-static const sigset_t KEY_WAIT_HELD = [] {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH}) {
-        sigaddset(&held, signal);
-    }
-    return held;
-}();
-
 // ---------------------------------------------------------------------------------------
 // Text routines
 
@@ -194,7 +184,7 @@ void sys_hand_terminal_back(std::uint64_t request) {
 // leave the wait waiting for a key. False when the wait was interrupted.
 static bool sys_wait_for_key() {
     sigset_t saved;
-    ::sigprocmask(SIG_BLOCK, &KEY_WAIT_HELD, &saved);
+    ::sigprocmask(SIG_BLOCK, &FLAG_SIGNALS, &saved);
     bool interrupted = SIGNAL_STOP != 0 || SIGNAL_CONTINUED != 0 || SIGNAL_RESIZED != 0;
     if (!interrupted) {
         pollfd input{0, POLLIN, 0};
