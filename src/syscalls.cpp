@@ -220,13 +220,21 @@ std::uint64_t sys_read_stdin() {
     }
 }
 
-// A stop during the pause is taken up at once; the rest of the pause follows.
-void sys_sleep(std::uint64_t nanoseconds) {
+// An interrupted pause goes on for the rest of its time. Gated as the screens' writes are:
+// a stop is taken up at once. Ungated (the record's lock wait, inside its locked
+// section), nothing is done to the terminal: a flag waits for the next safe point.
+static void sys_pause(std::uint64_t nanoseconds, bool gated) {
     timespec remaining{static_cast<time_t>(nanoseconds / 1000000000),
                        static_cast<long>(nanoseconds % 1000000000)};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-        sys_take_up_signals();
+        if (gated) {
+            sys_take_up_signals();
+        }
     }
+}
+
+void sys_sleep(std::uint64_t nanoseconds) {
+    sys_pause(nanoseconds, true);
 }
 
 // What is still typed (the rest of an arrow key's sequence) is discarded with the
@@ -312,7 +320,7 @@ void sys_lock(std::int64_t fd, int operation) {
     std::uint64_t waited = 0;
     while (::flock(static_cast<int>(fd), operation | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
            waited < LOCK_WAIT_LIMIT_NS) {
-        sys_sleep(pause);
+        sys_pause(pause, false);
         waited += pause;
         pause = 2 * pause < LOCK_LONGEST_PAUSE_NS ? 2 * pause : LOCK_LONGEST_PAUSE_NS;
     }
