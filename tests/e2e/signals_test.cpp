@@ -768,6 +768,11 @@ const Place SIXTH_ROW = {"SixthRow",
 // The end screen after the loss.
 const Place LOST = {"Lost", {}, END_SCREEN_END, {10, 2, "Too bad!"}, "", {}};
 
+// The lock is tried again between short pauses: the game waits in one of them.
+bool waits_for_the_lock(pid_t game) {
+    return blocked_in(game, {SYS_flock, SYS_nanosleep, SYS_clock_nanosleep});
+}
+
 // Another player holds the record's lock when the game is lost. Ctrl-Z while the game
 // waits for it: the game never stops with the lock held; the game is recorded once the
 // lock is free, and only then does the game hand the terminal back and stop. After `fg`
@@ -780,10 +785,7 @@ TEST_F(JobControl, StopWhileWaitingForTheRecordsLockKeepsTheRecordRight) {
     ASSERT_EQ(flock(other, LOCK_EX), 0);
     const std::size_t mark = sh().raw().size();
     sh().send("\n");
-    // The lock is tried again between short pauses: the game waits in one of them.
-    const auto waits_for_lock = [&] {
-        return blocked_in(game_, {SYS_flock, SYS_nanosleep, SYS_clock_nanosleep});
-    };
+    const auto waits_for_lock = [&] { return waits_for_the_lock(game_); };
     ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return waits_for_lock(); }))
         << "the game should wait for the lock";
     // The stop has reached the game when it has run its handler, or waits held back.
@@ -801,6 +803,40 @@ TEST_F(JobControl, StopWhileWaitingForTheRecordsLockKeepsTheRecordRight) {
     ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
     EXPECT_EQ(sh().read_file("stats.txt"), RECORD_AND_A_LOSS);
     ASSERT_NO_FATAL_FAILURE(resume(LOST));
+    leave(RECORD_AND_A_LOSS);
+}
+
+// A continue and a resize while the game waits for the record's lock, held by another
+// player: nothing reaches the terminal while the game is inside the locked section; once
+// the lock is free the game is recorded, then the end screen is drawn whole.
+TEST_F(JobControl, AContinueOrAResizeWhileWaitingForTheRecordsLockWaitsForTheRecord) {
+    ASSERT_NO_FATAL_FAILURE(start_game(SIXTH_ROW));
+    const std::string path = sh().work_dir() + "/stats.txt";
+    const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const std::size_t mark = sh().raw().size();
+    sh().send("\n");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return waits_for_the_lock(game_); }))
+        << "the game should wait for the lock";
+    const long switches = context_switches(game_);
+    ASSERT_EQ(kill(game_, SIGCONT), 0);
+    sh().resize(30, 90);
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) {
+        return context_switches(game_) > switches && !signal_pending(game_, SIGCONT) &&
+               !signal_pending(game_, SIGWINCH) && waits_for_the_lock(game_);
+    })) << sh().describe();
+    // Whatever the signals made the game write has arrived once the terminal is quiet.
+    ASSERT_TRUE(sh().wait_quiet(milliseconds{300})) << sh().describe();
+    EXPECT_EQ(sh().raw_since(mark), "") << "written inside the locked section";
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+    ASSERT_EQ(flock(other, LOCK_UN), 0);
+    close(other);
+
+    ASSERT_TRUE(sh().wait_for([&](const PtyProgram& p) {
+        return screen_drawn_since(p, mark, LOST.screen_end) && shows(p, LOST.shown);
+    })) << sh().describe();
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD_AND_A_LOSS);
     leave(RECORD_AND_A_LOSS);
 }
 
