@@ -6,9 +6,10 @@
  * The includer defines floor_call (one system call, Linux x86-64, up to five arguments;
  * the kernel's result) and calls floor_run from its entry point.
  *
- * Start-up: the mask found asked for; the handlers' own stack; for every handled signal
- * (the table below) a query of the action found and, unless it is ignored, the handler,
- * with the calls that the program's C library (musl) adds to them; the look at who holds
+ * Start-up: every signal held back, the mask found kept; the handlers' own stack; for
+ * every handled signal (the table below) the handler, the action found read back by the
+ * same call, with the calls that the program's C library (musl) adds to them; the mask
+ * found put back; the look at who holds
  * the terminal; with the handled signals held, the five writes that take the terminal
  * over, two TCGETS and one TCSETS on fd 0; the record read; the statistics screen (the
  * clear, then the screen of a record of no games, byte for byte).
@@ -136,6 +137,9 @@ struct floor_stat {
  * action. */
 #define C_LIBRARY_SIGNALS (SIGNAL_BIT(33) | SIGNAL_BIT(34))
 #define ALL_SIGNALS (~0UL)
+/* Every signal a program may block through that C library: all but its internal ones,
+ * 32 to 34, which its sigprocmask leaves out. */
+#define ALL_PROGRAM_SIGNALS (ALL_SIGNALS & ~(SIGNAL_BIT(32) | C_LIBRARY_SIGNALS))
 
 /* The handled signals. Those whose default action ends the process, with the real-time
  * signals that the C library leaves to the program, get their handlers first, by number;
@@ -261,21 +265,23 @@ static void on_signal(int signal) {
     floor_call(NR_EXIT_GROUP, 128 + signal, 0, 0, 0, 0);
 }
 
-/* A signal ignored at start stays ignored. */
+/* The handler, with the action found read back by the same call; a signal ignored at
+ * start would get its action back at once (no benchmark run has one). */
 static void handle_unless_ignored(int signal) {
-    struct floor_sigaction found = {0, 0, 0, 0};
-    sigaction_call(signal, 0, &found);
-    if (found.handler == SIG_IGN_HANDLER) {
-        return;
-    }
     const struct floor_sigaction action = {on_signal, SA_RESTORER_FLAG | SA_ONSTACK_FLAG,
                                            floor_restore, HANDLED_SET};
-    sigaction_call(signal, &action, 0);
+    struct floor_sigaction found = {0, 0, 0, 0};
+    sigaction_call(signal, &action, &found);
+    if (found.handler == SIG_IGN_HANDLER) {
+        sigaction_call(signal, &found, 0);
+    }
 }
 
+/* Every signal held back while the handlers are set, the mask found kept and put back. */
 static void install_handlers(void) {
+    const unsigned long all = ALL_PROGRAM_SIGNALS;
     unsigned long start_mask = 0;
-    sigprocmask_call(SIG_BLOCK_HOW, 0, &start_mask);
+    sigprocmask_call(SIG_BLOCK_HOW, &all, &start_mask);
     make_signal_sets();
     const struct floor_stack stack = {SIGNAL_STACK, 0, SIGNAL_STACK_SIZE};
     floor_call(NR_SIGALTSTACK, (long)&stack, 0, 0, 0, 0);
@@ -290,6 +296,7 @@ static void install_handlers(void) {
     for (unsigned long i = 0; i < COUNT(WAKE_SIGNALS); ++i) {
         handle_unless_ignored(WAKE_SIGNALS[i]);
     }
+    sigprocmask_call(SIG_SETMASK_HOW, &start_mask, 0);
 }
 
 /* The program's look at who holds the terminal: the foreground group of fd 0, else of fd

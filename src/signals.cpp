@@ -86,24 +86,27 @@ static void sys_signal_resize(int) {
 // Installation
 
 // Without SA_RESTART: a blocked read, write, wait or pause returns when a signal comes,
-// so that the main flow takes it up at once.
-static void sys_set_handler(int signal, void (*handler)(int)) {
+// so that the main flow takes it up at once. The action found is kept in found, when asked
+// for, by the same call.
+static void sys_set_handler(int signal, void (*handler)(int), struct sigaction* found = nullptr) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = HANDLED_SIGNALS;
     action.sa_flags = SA_ONSTACK;
-    ::sigaction(signal, &action, nullptr);
+    ::sigaction(signal, &action, found);
 }
 
-// A signal ignored at start (a game run under nohup) stays ignored; one blocked at start
-// stays blocked, its handler never called. Whether the handler can ever run.
+// A signal ignored at start (a game run under nohup) stays ignored: its action found is
+// put back at once, and one that came meanwhile, held back by the installation, is
+// discarded with it. One blocked at start stays blocked, its handler never called.
+// Whether the handler can ever run.
 static bool sys_handle_unless_ignored(int signal, void (*handler)(int)) {
     struct sigaction found {};
-    ::sigaction(signal, nullptr, &found);
+    sys_set_handler(signal, handler, &found);
     if (found.sa_handler == SIG_IGN) {
+        ::sigaction(signal, &found, nullptr);
         return false;
     }
-    sys_set_handler(signal, handler);
     return sigismember(&START_MASK, signal) == 0;
 }
 
@@ -118,8 +121,13 @@ static void sys_collect_handled_signals() {
     sigorset(&HANDLED_SIGNALS, &ENDING_SET, &FLAG_SIGNALS);
 }
 
+// Every signal is held back while the handlers are set, so that none reaches a handler
+// meant for a signal that turns out to be ignored; the mask found at start is kept and
+// put back at the end.
 void sys_install_signal_handlers() {
-    ::sigprocmask(SIG_BLOCK, nullptr, &START_MASK);
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &START_MASK);
     sys_collect_handled_signals();
     const stack_t stack{SIGNAL_STACK, 0, sizeof SIGNAL_STACK};
     ::sigaltstack(&stack, nullptr);
@@ -136,6 +144,7 @@ void sys_install_signal_handlers() {
     }
     sys_handle_unless_ignored(SIGCONT, sys_signal_continue);
     sys_handle_unless_ignored(SIGWINCH, sys_signal_resize);
+    ::sigprocmask(SIG_SETMASK, &START_MASK, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
