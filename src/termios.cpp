@@ -17,8 +17,8 @@ static void clear_local_flag(std::uint32_t flag) {
 void set_termios() {
     sys_tcgetattr(TERMIOS_BUFF.data());
     sys_tcgetattr(RESET_TERMIOS_BUFF.data());
-    TERMIOS_BUFF[c_cc + VMIN] = 1;
-    TERMIOS_BUFF[c_cc + VTIME] = 0;
+    TERMIOS_BUFF[c_cc + VMIN_INDEX] = 1;
+    TERMIOS_BUFF[c_cc + VTIME_INDEX] = 0;
     clear_local_flag(LFLAG_ICANON);
     clear_local_flag(LFLAG_ECHO);
     sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST);

@@ -6,11 +6,13 @@
 
 namespace fiveword {
 
-// Byte positions in the kernel's terminal-settings record.
+// Byte positions in the kernel's terminal-settings record, and the indices of the read
+// time-out and of the minimum byte count of a read in its control characters (named apart
+// from the system header's macros of the same meaning).
 inline constexpr std::uint64_t c_lflag = 12;
 inline constexpr std::uint64_t c_cc = 17;
-inline constexpr std::uint64_t VTIME = 5;
-inline constexpr std::uint64_t VMIN = 6;
+inline constexpr std::uint64_t VTIME_INDEX = 5;
+inline constexpr std::uint64_t VMIN_INDEX = 6;
 
 // Local-mode flags that raw mode clears.
 inline constexpr std::uint32_t LFLAG_ICANON = 0x2;

@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -247,8 +248,8 @@ class RawMode : public ::testing::Test {
         stdin_.emplace(::open(::ptsname(master_), O_RDWR | O_NOCTTY));
         // Start from settings that raw mode must change: a read time-out and a byte count.
         Settings found = current_settings();
-        found[c_cc + VMIN] = 0;
-        found[c_cc + VTIME] = 5;
+        found[c_cc + VMIN_INDEX] = 0;
+        found[c_cc + VTIME_INDEX] = 5;
         ::ioctl(0, TCSETS_REQUEST, found.data());
         found_ = current_settings();
     }
@@ -301,13 +302,18 @@ TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
     const Settings raw = current_settings();
     EXPECT_EQ(RESET_TERMIOS_BUFF, found_);
     EXPECT_EQ(local_flags(raw), local_flags(found_) & ~(LFLAG_ICANON | LFLAG_ECHO));
-    EXPECT_EQ(raw[c_cc + VMIN], 1);
-    EXPECT_EQ(raw[c_cc + VTIME], 0);
+    EXPECT_EQ(raw[c_cc + VMIN_INDEX], 1);
+    EXPECT_EQ(raw[c_cc + VTIME_INDEX], 0);
     Settings expected = found_;
     std::memcpy(expected.data() + c_lflag, raw.data() + c_lflag, 4);
-    expected[c_cc + VMIN] = 1;
-    expected[c_cc + VTIME] = 0;
+    expected[c_cc + VMIN_INDEX] = 1;
+    expected[c_cc + VTIME_INDEX] = 0;
     EXPECT_EQ(raw, expected) << "nothing else changes";
+    termios seen{};
+    ASSERT_EQ(::tcgetattr(0, &seen), 0);
+    EXPECT_EQ(seen.c_cc[VMIN], 1) << "the system's index of the minimum byte count";
+    EXPECT_EQ(seen.c_cc[VTIME], 0) << "the system's index of the read time-out";
+    EXPECT_EQ(seen.c_lflag & (ICANON | ECHO), 0u);
     reset_termios(TCSETS_REQUEST);
     EXPECT_EQ(current_settings(), found_);
 }
