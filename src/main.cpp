@@ -1,5 +1,3 @@
-#include "main.hpp"
-
 #include "fiveword.hpp"
 #include "input_manager.hpp"
 #include "screen_manager.hpp"
@@ -57,7 +55,7 @@ static void gameover() {
     }
 }
 
-[[noreturn]] void game() {
+[[noreturn]] static void game() {
     start();
     start_moveto_playing();
     for (;;) {

@@ -11,7 +11,9 @@ volatile std::sig_atomic_t SIGNAL_STOP = 0;
 volatile std::sig_atomic_t SIGNAL_CONTINUED = 0;
 volatile std::sig_atomic_t SIGNAL_RESIZED = 0;
 volatile std::sig_atomic_t SIGNAL_REDRAW = 0;
-sigset_t START_MASK;
+
+// The signals blocked when the program started; they are never unblocked.
+static sigset_t START_MASK;
 
 // Every signal whose default action ends the process, the real-time ones aside.
 static constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,

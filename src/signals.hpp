@@ -22,9 +22,6 @@ extern volatile std::sig_atomic_t SIGNAL_REDRAW;
 // The signals whose handlers only set a flag: the stops, the continue and the resize.
 extern const sigset_t FLAG_SIGNALS;
 
-// The signals blocked when the program started; they are never unblocked.
-extern sigset_t START_MASK;
-
 void sys_install_signal_handlers();
 void sys_take_up_signals();
 void sys_wait_for_foreground();

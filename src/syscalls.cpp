@@ -76,7 +76,7 @@ static void sys_write_all(const char* text, std::uint64_t length, bool gated) {
         if (gated) {
             sys_take_up_signals();
         }
-        const ssize_t written = ::write(1, text, length);
+        const std::int64_t written = sys_write(1, text, length);
         if (written < 0 && errno == EPIPE && gated) {
             sys_die_by_signal(SIGPIPE);
         }
@@ -207,7 +207,7 @@ std::uint64_t sys_read_stdin() {
             continue;
         }
         unsigned char key = 0;
-        const ssize_t count = ::read(0, &key, 1);
+        const std::int64_t count = sys_read(0, &key, 1);
         if (count == 1) {
             return key;
         }

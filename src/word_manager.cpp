@@ -164,12 +164,8 @@ std::uint64_t read_tsc() {
     return (static_cast<std::uint64_t>(high) << 32) + low;
 }
 
-std::uint64_t reduce_counter(std::uint64_t counter, std::uint64_t bound) {
-    return counter % bound;
-}
-
 std::uint64_t random_quadword(std::uint64_t bound) {
-    return reduce_counter(read_tsc(), bound);
+    return read_tsc() % bound;
 }
 
 // The answer at a position, in upper case with bytes 5 to 7 zero.

@@ -29,7 +29,6 @@ extern const std::array<std::uint64_t, NUMBER_OF_WORDS> WORDLIST2;
 
 std::uint64_t read_tsc();
 std::uint64_t random_quadword(std::uint64_t bound);
-std::uint64_t reduce_counter(std::uint64_t counter, std::uint64_t bound);
 std::uint64_t answer_word(std::uint64_t position);
 std::uint64_t get_random_word();
 std::uint64_t word_exists(std::uint64_t row_slot);

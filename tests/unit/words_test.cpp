@@ -51,21 +51,24 @@ TEST(WordStore, TheImageHoldsTheListsInOrder) {
     EXPECT_EQ(letters_of(WORDLIST2[0]), std::string("aback\0\0\0", 8));
 }
 
-TEST(WordStore, IndexDelimitsEachFirstLetter) {
-    const std::uint32_t starts[26] = {
+// Each bucket mark is where the allowed list's words of that first letter begin.
+TEST(WordStore, BucketMarksAreWhereEachFirstLetterBeginsInTheList) {
+    const std::vector<std::string> allowed = read_words("allowed.txt");
+    const std::uint32_t marks[26] = {
         WORDLIST_A, WORDLIST_B, WORDLIST_C, WORDLIST_D, WORDLIST_E, WORDLIST_F, WORDLIST_G,
         WORDLIST_H, WORDLIST_I, WORDLIST_J, WORDLIST_K, WORDLIST_L, WORDLIST_M, WORDLIST_N,
         WORDLIST_O, WORDLIST_P, WORDLIST_Q, WORDLIST_R, WORDLIST_S, WORDLIST_T, WORDLIST_U,
         WORDLIST_V, WORDLIST_W, WORDLIST_X, WORDLIST_Y, WORDLIST_Z};
-    EXPECT_EQ(WORD_JUMPTABLE[0], 0u);
-    EXPECT_EQ(WORD_JUMPTABLE[26], 14855u);
     for (int letter = 0; letter < 26; ++letter) {
-        EXPECT_EQ(starts[letter], WORD_JUMPTABLE[letter]);
-        ASSERT_LT(WORD_JUMPTABLE[letter], WORD_JUMPTABLE[letter + 1]) << "empty bucket";
-        for (std::uint32_t i = WORD_JUMPTABLE[letter]; i < WORD_JUMPTABLE[letter + 1]; ++i) {
-            ASSERT_EQ(WORDLIST[i] & 0xFF, static_cast<std::uint64_t>('a' + letter));
-        }
+        const char first = static_cast<char>('a' + letter);
+        const auto begins = std::find_if(allowed.begin(), allowed.end(),
+                                         [first](const std::string& w) { return w[0] == first; });
+        ASSERT_NE(begins, allowed.end()) << "no word begins with " << first;
+        const auto position = static_cast<std::uint32_t>(begins - allowed.begin());
+        EXPECT_EQ(marks[letter], position) << first;
+        EXPECT_EQ(WORD_JUMPTABLE[letter], position) << first;
     }
+    EXPECT_EQ(WORD_JUMPTABLE[26], allowed.size());
 }
 
 TEST(WordStore, EveryAllowedWordIsFoundInItsBoardForm) {
@@ -93,27 +96,24 @@ TEST(WordStore, NonWordsAreNotFoundWhateverTheirBucket) {
     EXPECT_EQ(word_exists(packed("CRANE") | 0x4141410000000000), 1u);
 }
 
-TEST(WordStore, CountersMapOntoTheAnswerList) {
-    const struct {
-        std::uint64_t counter;
-        std::string target;
-    } cases[] = {
-        {0, std::string("ABACK\0\0\0", 8)},
-        {2315, std::string("ABACK\0\0\0", 8)},
-        {2315ULL * 1000003, std::string("ABACK\0\0\0", 8)},
-        {2314, std::string("ZONAL\0\0\0", 8)},
-        {2315ULL * 77 - 1, std::string("ZONAL\0\0\0", 8)},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(letters_of(answer_word(reduce_counter(c.counter, NUMBER_OF_WORDS))), c.target)
-            << c.counter;
+TEST(WordStore, EachAnswerPositionGivesThatAnswerInUpperCase) {
+    const std::vector<std::string> answers = read_words("answers.txt");
+    ASSERT_EQ(answers.size(), NUMBER_OF_WORDS);
+    for (std::uint64_t position = 0; position < NUMBER_OF_WORDS; ++position) {
+        std::string upper = answers[position];
+        for (char& letter : upper) {
+            letter = static_cast<char>(letter - 32);
+        }
+        ASSERT_EQ(letters_of(answer_word(position)), upper + std::string(3, '\0')) << upper;
     }
 }
 
 TEST(WordStore, ARandomTargetIsAnUpperCaseAnswer) {
     const std::vector<std::string> answers = read_words("answers.txt");
+    std::set<std::uint64_t> drawn;
     for (int draw = 0; draw < 50; ++draw) {
         const std::uint64_t target = get_random_word();
+        drawn.insert(target);
         std::string letters = letters_of(target).substr(0, 5);
         EXPECT_EQ(target >> 40, 0u) << "bytes 5 to 7 zero";
         for (char& letter : letters) {
@@ -122,6 +122,7 @@ TEST(WordStore, ARandomTargetIsAnUpperCaseAnswer) {
         }
         EXPECT_TRUE(std::binary_search(answers.begin(), answers.end(), letters)) << letters;
     }
+    EXPECT_GT(drawn.size(), 1u) << "every draw reads the counter afresh";
     EXPECT_LT(random_quadword(NUMBER_OF_WORDS), NUMBER_OF_WORDS);
     EXPECT_LT(random_quadword(1), 1u);
 }

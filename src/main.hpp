@@ -1,8 +1,0 @@
-// The entry point and the phase loop.
-#pragma once
-
-namespace fiveword {
-
-[[noreturn]] void game();
-
-} // namespace fiveword
