@@ -6,34 +6,37 @@
 
 namespace fiveword {
 
-constexpr std::array<KeyLocation, 26> KEYBOARD_CHARACTER_LOCATIONS = {{
-    {1, 2}, {6, 3}, {4, 3}, {3, 2}, {3, 1}, {4, 2}, {5, 2},  {6, 2}, {8, 1},
-    {7, 2}, {8, 2}, {9, 2}, {8, 3}, {7, 3}, {9, 1}, {10, 1}, {1, 1}, {4, 1},
-    {2, 2}, {5, 1}, {7, 1}, {5, 3}, {2, 1}, {3, 3}, {6, 1},  {2, 3},
-}};
-
-constinit std::array<unsigned char, 128> KEYBOARD_CHARACTER_COLORS = filled<128>(COLOR_GREY);
-
 // The three keyboard rows as typed, each key one column right of the one before it; the
 // second row starts in the column of the first, the third one column further right.
 static constexpr const char* KEY_ROWS[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-static constexpr int KEY_ROW_START[3] = {1, 1, 2};
+static constexpr std::uint8_t KEY_ROW_START[3] = {1, 1, 2};
 
-static constexpr bool keyboard_layout_is_qwerty() {
-    int placed = 0;
-    for (int row = 0; row < 3; ++row) {
-        for (int i = 0; KEY_ROWS[row][i] != 0; ++i) {
-            const KeyLocation key = KEYBOARD_CHARACTER_LOCATIONS[KEY_ROWS[row][i] - 'A'];
-            if (key.y != row + 1 || key.x != KEY_ROW_START[row] + i) {
-                return false;
-            }
-            ++placed;
+// Each letter's place, A to Z, from the rows it stands in.
+static constexpr std::array<KeyLocation, 26> key_locations() {
+    std::array<KeyLocation, 26> locations{};
+    for (std::uint8_t row = 0; row < 3; ++row) {
+        for (std::uint8_t i = 0; KEY_ROWS[row][i] != 0; ++i) {
+            const auto column = static_cast<std::uint8_t>(KEY_ROW_START[row] + i);
+            locations[KEY_ROWS[row][i] - 'A'] = {column, static_cast<std::uint8_t>(row + 1)};
         }
     }
-    return placed == 26;
+    return locations;
 }
 
-static_assert(keyboard_layout_is_qwerty(), "every letter at its own QWERTY position");
+constexpr std::array<KeyLocation, 26> KEYBOARD_CHARACTER_LOCATIONS = key_locations();
+
+static constexpr bool every_letter_placed() {
+    for (const KeyLocation key : KEYBOARD_CHARACTER_LOCATIONS) {
+        if (key.y == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(every_letter_placed(), "the rows hold every letter");
+
+constinit std::array<unsigned char, 128> KEYBOARD_CHARACTER_COLORS = filled<128>(COLOR_GREY);
 
 // The keys' starts, one per letter, A to Z, at their places in the layout table.
 static constexpr std::array<CellStart, 26> key_starts() {

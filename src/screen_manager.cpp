@@ -15,29 +15,22 @@ std::uint64_t CURRENT_WORD_INDEX = 0;
 std::uint64_t CURRENT_WORD_CHARACTER_INDEX = 0;
 
 // Templates whose two-digit fields are overwritten before every use.
-char SM_MOVE_CURSOR[] = "\x1b[00;00H";
-char SM_SET_BG_COLOR[] = "\x1b[48;5;00m";
-
-static_assert(sizeof SM_MOVE_CURSOR - 1 == MOVE_CURSOR_BYTES &&
-              sizeof SM_SET_BG_COLOR - 1 == SET_BG_COLOR_BYTES);
+constinit std::array<char, sizeof MOVE_CURSOR_TEXT> SM_MOVE_CURSOR =
+    std::to_array(MOVE_CURSOR_TEXT);
+constinit std::array<char, sizeof SET_BG_COLOR_TEXT> SM_SET_BG_COLOR =
+    std::to_array(SET_BG_COLOR_TEXT);
 
 // ---------------------------------------------------------------------------------------
 // Primitives
 
-static void put_field(char* field, std::uint64_t number) {
-    const std::uint16_t digits = itoa100(number);
-    __builtin_memcpy(field, &digits, sizeof digits);
-}
-
 void screen_manager_move_cursor(std::uint64_t row, std::uint64_t column) {
-    put_field(SM_MOVE_CURSOR + MOVE_ROW_FIELD, row);
-    put_field(SM_MOVE_CURSOR + MOVE_COLUMN_FIELD, column);
-    print_buff_bytes(SM_MOVE_CURSOR, sizeof SM_MOVE_CURSOR - 1);
+    put_cursor_fields(SM_MOVE_CURSOR.data(), row, column);
+    print_buff_bytes(SM_MOVE_CURSOR.data(), MOVE_CURSOR_BYTES);
 }
 
 void screen_manager_set_bg_color(std::uint64_t color) {
-    put_field(SM_SET_BG_COLOR + COLOR_FIELD, color);
-    print_buff_bytes(SM_SET_BG_COLOR, sizeof SM_SET_BG_COLOR - 1);
+    put_field(SM_SET_BG_COLOR.data() + COLOR_FIELD, color);
+    print_buff_bytes(SM_SET_BG_COLOR.data(), SET_BG_COLOR_BYTES);
 }
 
 // A zero byte shows nothing: it is stored, but the index does not move past it.
@@ -94,28 +87,17 @@ static constexpr std::uint64_t FRAME_BYTES = SET_BG_COLOR_BYTES + 26 * (MOVE_CUR
 static_assert(FRAME_BYTES == 296);
 
 // The frame never changes: composed once, as its colour, cursor moves and pieces append.
-struct FrameText {
-    std::array<char, FRAME_BYTES> bytes;
-    std::uint64_t length;
-};
+using FrameText = ComposedText<FRAME_BYTES>;
 
 static constexpr void add_frame_piece(FrameText& frame, std::uint64_t row, std::uint64_t column,
                                       const char* piece) {
-    for (const char byte : move_cursor_text(row, column)) {
-        frame.bytes[frame.length++] = byte;
-    }
-    for (int i = 0; i < 3; ++i) {
-        frame.bytes[frame.length++] = piece[i];
-    }
+    frame.move_cursor(row, column);
+    frame.append(piece, 3);
 }
 
 static constexpr FrameText frame_text() {
-    FrameText frame{};
-    for (std::uint64_t i = 0; i < SET_BG_COLOR_BYTES; ++i) {
-        frame.bytes[frame.length++] = SET_BG_COLOR_TEXT[i];
-    }
-    frame.bytes[COLOR_FIELD] = static_cast<char>(itoa100(COLOR_BLACK) & 0xFF);
-    frame.bytes[COLOR_FIELD + 1] = static_cast<char>(itoa100(COLOR_BLACK) >> 8);
+    FrameText frame;
+    frame.set_bg_color(COLOR_BLACK);
     for (std::uint64_t n = 6; n-- > 0;) {
         add_frame_piece(frame, n + GRID_OFFSET_Y, GRID_OFFSET_X - 1, VERTICAL_BORDER);
     }

@@ -27,11 +27,9 @@ inline constexpr std::uint64_t KEYBOARD_OFFSET_X = 2;
 // ---------------------------------------------------------------------------------------
 // Texts
 
-extern char SM_MOVE_CURSOR[];
-extern char SM_SET_BG_COLOR[];
-
-// The templates as they start, for the pieces composed at compile time, and the offsets of
-// their fields, counting the ESC as offset 0.
+// The escape-sequence templates as they start, and the offsets of their two-digit fields,
+// counting the ESC as offset 0. The primitives patch the mutable copies in place; the
+// pieces composed at compile time write the same fields into copies of their own.
 inline constexpr char MOVE_CURSOR_TEXT[] = "\x1b[00;00H";
 inline constexpr char SET_BG_COLOR_TEXT[] = "\x1b[48;5;00m";
 inline constexpr int MOVE_ROW_FIELD = 2;
@@ -40,6 +38,9 @@ inline constexpr int COLOR_FIELD = 7;
 inline constexpr std::uint64_t MOVE_CURSOR_BYTES = sizeof MOVE_CURSOR_TEXT - 1;
 inline constexpr std::uint64_t SET_BG_COLOR_BYTES = sizeof SET_BG_COLOR_TEXT - 1;
 static_assert(MOVE_CURSOR_BYTES == 8 && SET_BG_COLOR_BYTES == 10);
+
+extern std::array<char, sizeof MOVE_CURSOR_TEXT> SM_MOVE_CURSOR;
+extern std::array<char, sizeof SET_BG_COLOR_TEXT> SM_SET_BG_COLOR;
 
 inline constexpr char HORIZONTAL_BORDER[] = "═";
 inline constexpr char VERTICAL_BORDER[] = "║";
@@ -64,9 +65,54 @@ constexpr std::uint16_t itoa100(std::uint64_t number) {
     return static_cast<std::uint16_t>((48 + byte / 10) | (48 + byte % 10) << 8);
 }
 
+// Writes the two digits of a number into a template's field.
+constexpr void put_field(char* field, std::uint64_t number) {
+    const std::uint16_t digits = itoa100(number);
+    field[0] = static_cast<char>(digits & 0xFF);
+    field[1] = static_cast<char>(digits >> 8);
+}
+
+constexpr void put_cursor_fields(char* move, std::uint64_t row, std::uint64_t column) {
+    put_field(move + MOVE_ROW_FIELD, row);
+    put_field(move + MOVE_COLUMN_FIELD, column);
+}
+
 void screen_manager_move_cursor(std::uint64_t row, std::uint64_t column);
 void screen_manager_set_bg_color(std::uint64_t color);
 void screen_manager_output_char(std::uint64_t character);
+
+// ---------------------------------------------------------------------------------------
+// Texts composed at compile time
+
+// A text made of what the primitives would append, for the pieces that never change.
+template <std::uint64_t N> struct ComposedText {
+    std::array<char, N> bytes{};
+    std::uint64_t length = 0;
+
+    constexpr void append(const char* text, std::uint64_t count) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            bytes[length++] = text[i];
+        }
+    }
+    constexpr void move_cursor(std::uint64_t row, std::uint64_t column) {
+        append(MOVE_CURSOR_TEXT, MOVE_CURSOR_BYTES);
+        put_cursor_fields(bytes.data() + length - MOVE_CURSOR_BYTES, row, column);
+    }
+    constexpr void set_bg_color(std::uint64_t color) {
+        append(SET_BG_COLOR_TEXT, SET_BG_COLOR_BYTES);
+        put_field(bytes.data() + length - SET_BG_COLOR_BYTES + COLOR_FIELD, color);
+    }
+};
+
+// Whether bytes begin with the whole of a zero-terminated text, for checks at compile time.
+constexpr bool begins_with(const char* bytes, const char* text) {
+    for (; *text != 0; ++bytes, ++text) {
+        if (*bytes != *text) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // Cells and keys
@@ -79,53 +125,30 @@ struct alignas(16) CellStart {
 inline constexpr std::uint64_t CELL_START_BYTES = MOVE_CURSOR_BYTES + COLOR_FIELD;
 inline constexpr std::uint64_t CELL_BYTES = MOVE_CURSOR_BYTES + SET_BG_COLOR_BYTES + 1;
 static_assert(CELL_START_BYTES == 15 && CELL_BYTES == 19);
-// The byte that ends the colour sequence, just after its field.
-inline constexpr std::uint32_t COLOR_END =
-    static_cast<unsigned char>(SET_BG_COLOR_TEXT[COLOR_FIELD + 2]);
-static_assert(COLOR_FIELD + 3 == SET_BG_COLOR_BYTES && COLOR_END == 'm');
-
-// The cursor move to (row, column), as the move primitive appends it.
-constexpr std::array<char, MOVE_CURSOR_BYTES> move_cursor_text(std::uint64_t row,
-                                                               std::uint64_t column) {
-    std::array<char, MOVE_CURSOR_BYTES> text{};
-    for (std::uint64_t i = 0; i < MOVE_CURSOR_BYTES; ++i) {
-        text[i] = MOVE_CURSOR_TEXT[i];
-    }
-    text[MOVE_ROW_FIELD] = static_cast<char>(itoa100(row) & 0xFF);
-    text[MOVE_ROW_FIELD + 1] = static_cast<char>(itoa100(row) >> 8);
-    text[MOVE_COLUMN_FIELD] = static_cast<char>(itoa100(column) & 0xFF);
-    text[MOVE_COLUMN_FIELD + 1] = static_cast<char>(itoa100(column) >> 8);
-    return text;
-}
+static_assert(COLOR_FIELD + 3 == SET_BG_COLOR_BYTES, "one byte ends the colour after its field");
 
 constexpr CellStart cell_start(std::uint64_t row, std::uint64_t column) {
+    ComposedText<sizeof(CellStart)> text;
+    text.move_cursor(row, column);
+    text.append(SET_BG_COLOR_TEXT, COLOR_FIELD);
     CellStart start{};
-    const std::array<char, MOVE_CURSOR_BYTES> move = move_cursor_text(row, column);
-    for (std::uint64_t i = 0; i < MOVE_CURSOR_BYTES; ++i) {
-        start.bytes[i] = move[i];
-    }
-    for (int i = 0; i < COLOR_FIELD; ++i) {
-        start.bytes[MOVE_CURSOR_BYTES + i] = SET_BG_COLOR_TEXT[i];
+    for (std::uint64_t i = 0; i < text.length; ++i) {
+        start.bytes[i] = text.bytes[i];
     }
     return start;
-}
-
-// Whether bytes begin with the whole of a zero-terminated text, for checks at compile time.
-constexpr bool begins_with(const char* bytes, const char* text) {
-    for (; *text != 0; ++bytes, ++text) {
-        if (*bytes != *text) {
-            return false;
-        }
-    }
-    return true;
 }
 
 static_assert(begins_with(cell_start(13, 12).bytes, "\x1b[13;12H\x1b[48;5;"));
 static_assert(begins_with(cell_start(2, 5).bytes, "\x1b[02;05H\x1b[48;5;"));
 
+// The byte that ends the colour sequence, just after its field.
+inline constexpr std::uint32_t COLOR_END =
+    static_cast<unsigned char>(SET_BG_COLOR_TEXT[COLOR_FIELD + 2]);
+
 // Stores at out what the cursor move, the colour and the character of one cell append:
-// 19 bytes, or 18 for a zero character, whose zero byte then lies just past the text.
-// Returns the count of text bytes.
+// the start, then the colour's field (its two digits as the field takes them), the end of
+// the colour sequence and the character in one store; 19 bytes, or 18 for a zero
+// character, whose zero byte then lies just past the text. Returns the count of text bytes.
 inline std::uint64_t put_cell(char* out, const CellStart& start, std::uint64_t color,
                               std::uint64_t character) {
     const std::uint32_t end =

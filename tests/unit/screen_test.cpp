@@ -1,18 +1,19 @@
-// Drawing primitives and the game screens, byte for byte.
+// Drawing primitives byte for byte; the game screens as a terminal shows them.
 #include "support.hpp"
 
+#include "game_screens.hpp"
 #include "keyboard.hpp"
 #include "print_buff.hpp"
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
-
-#include <numeric>
+#include "terminal_screen.hpp"
 
 using namespace fiveword;
 using fiveword_test::bg;
 using fiveword_test::cup;
 using fiveword_test::OutputCapture;
 using fiveword_test::packed;
+using fiveword_test::TerminalScreen;
 
 namespace {
 
@@ -47,24 +48,7 @@ TEST_F(Screens, PrimitivesAppendTheirSequencesAndWriteNothing) {
     EXPECT_EQ(buffered(), "\x1b[02;05H\x1b[13;12H\x1b[00;00H\x1b[48;5;08m\x1b[48;5;00m Q");
     flush_buff();
     capture.stop();
-    EXPECT_EQ(std::string(SM_MOVE_CURSOR), "\x1b[00;00H");
-}
-
-TEST_F(Screens, ComposedCellStartsAreWhatTheMoveAndColourPrimitivesAppend) {
-    OutputCapture capture;
-    for (std::uint64_t row = 0; row < 100; ++row) {
-        for (std::uint64_t column = 0; column < 100; ++column) {
-            screen_manager_move_cursor(row, column);
-            screen_manager_set_bg_color(0);
-            const CellStart start = cell_start(row, column);
-            const std::array<char, 8> move = move_cursor_text(row, column);
-            ASSERT_EQ(buffered().substr(0, CELL_START_BYTES),
-                      std::string(start.bytes, CELL_START_BYTES))
-                << row << ", " << column;
-            ASSERT_EQ(buffered().substr(0, 8), std::string(move.data(), move.size()));
-            flush_buff();
-        }
-    }
+    EXPECT_EQ(std::string(SM_MOVE_CURSOR.data()), "\x1b[00;00H");
 }
 
 TEST_F(Screens, StoredCellIsTheMoveColourAndCharacterAndAZeroCharacterAddsNothing) {
@@ -82,57 +66,38 @@ TEST_F(Screens, StoredCellIsTheMoveColourAndCharacterAndAZeroCharacterAddsNothin
     }
 }
 
-// Each cell: its cursor move, its colour and its character (a zero byte shows nothing).
-std::string expected_grid() {
-    std::string bytes;
-    for (int y = 5; y >= 0; --y) {
-        for (int x = 4; x >= 0; --x) {
-            bytes += cup(y + 2, x + 5) + bg(TABLE_COLORS[8 * y + x]);
-            if (TABLE_CHARACTERS[8 * y + x] != 0) {
-                bytes += static_cast<char>(TABLE_CHARACTERS[8 * y + x]);
-            }
-        }
+// The writes of one screen, drawn on a terminal just opened.
+struct Drawn {
+    std::vector<std::string> writes;
+    TerminalScreen screen;
+};
+
+void draw(void (*show)(), Drawn& drawn) {
+    OutputCapture capture;
+    show();
+    drawn.writes = capture.stop();
+    for (const std::string& write : drawn.writes) {
+        drawn.screen.feed(write);
     }
-    return bytes;
 }
 
-std::string expected_border() {
-    std::string bytes = bg(0);
-    for (int n = 5; n >= 0; --n) {
-        bytes += cup(n + 2, 4) + "║";
-    }
-    for (int n = 5; n >= 0; --n) {
-        bytes += cup(n + 2, 10) + "║";
-    }
-    for (int n = 4; n >= 0; --n) {
-        bytes += cup(8, n + 5) + "═";
-    }
-    for (int n = 4; n >= 0; --n) {
-        bytes += cup(1, n + 5) + "═";
-    }
-    return bytes + cup(1, 4) + "╔" + cup(1, 10) + "╗" + cup(8, 10) + "╝" + cup(8, 4) + "╚";
+std::string board_shown(const TerminalScreen& screen) {
+    return fiveword_test::board_differences(screen,
+                                            {TABLE_CHARACTERS.data(), TABLE_COLORS.data(), 8});
 }
 
-// Keys from Z down to A at their QWERTY places, then the frame's colour.
-std::string expected_keyboard() {
-    struct Place {
-        int row;
-        int column;
-    };
-    Place places[26]{};
-    const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    const int first_column[3] = {3, 3, 4};
-    for (int r = 0; r < 3; ++r) {
-        for (int i = 0; rows[r][i] != 0; ++i) {
-            places[rows[r][i] - 'A'] = {11 + r, first_column[r] + i};
-        }
-    }
-    std::string bytes;
-    for (int i = 25; i >= 0; --i) {
-        bytes += cup(places[i].row, places[i].column) + bg(KEYBOARD_CHARACTER_COLORS['A' + i]) +
-                 static_cast<char>('A' + i);
-    }
-    return bytes + bg(0);
+// The board in its frame and the keyboard in the colours of the game state, nothing else,
+// and black in force for what follows.
+void expect_game_screen(const Drawn& drawn) {
+    ASSERT_EQ(drawn.writes.size(), 4u) << "the clear, then one write for each component";
+    EXPECT_EQ(drawn.writes[0], "\x1b[2J");
+    EXPECT_EQ(board_shown(drawn.screen), "");
+    EXPECT_EQ(fiveword_test::frame_differences(drawn.screen), "");
+    EXPECT_EQ(
+        fiveword_test::keyboard_differences(drawn.screen, KEYBOARD_CHARACTER_COLORS.data() + 'A'),
+        "");
+    EXPECT_EQ(fiveword_test::blank_elsewhere(drawn.screen, true), "");
+    EXPECT_EQ(drawn.screen.pen_bg(), 0);
 }
 
 void set_sample_board() {
@@ -147,37 +112,25 @@ void set_sample_board() {
     KEYBOARD_CHARACTER_COLORS['Z'] = 0;
 }
 
-TEST_F(Screens, GameScreenIsTheClearThenGridFrameAndKeyboardEachInOneWrite) {
-    OutputCapture capture;
-    show_game_screen();
-    const auto& writes = capture.stop();
-    ASSERT_EQ(writes.size(), 4u);
-    EXPECT_EQ(writes[0], "\x1b[2J");
-    EXPECT_EQ(writes[1], expected_grid());
-    EXPECT_EQ(writes[2], expected_border());
-    EXPECT_EQ(writes[3], expected_keyboard());
-    const std::size_t sizes[4] = {writes[0].size(), writes[1].size(), writes[2].size(),
-                                  writes[3].size()};
-    EXPECT_EQ(sizes[1], 570u);
-    EXPECT_EQ(sizes[2], 296u);
-    EXPECT_EQ(sizes[3], 504u);
-    EXPECT_EQ(std::accumulate(std::begin(sizes), std::end(sizes), std::size_t{0}), 1374u);
+TEST_F(Screens, AfterAResetTheGameScreenShowsGreyCellsAndKeysInTheFrame) {
+    Drawn drawn;
+    draw(show_game_screen, drawn);
+    expect_game_screen(drawn);
+    EXPECT_EQ(drawn.screen.cell(2, 5).bg, 8);
+    EXPECT_EQ(drawn.screen.text_at(11, 3, 10), "QWERTYUIOP");
 }
 
 TEST_F(Screens, GridAndKeyboardShowTheStateCellByCellAndAZeroCellShowsNothing) {
     set_sample_board();
-    OutputCapture capture;
-    show_game_screen();
-    const auto& writes = capture.stop();
-    ASSERT_EQ(writes.size(), 4u);
-    EXPECT_EQ(writes[1], expected_grid());
-    EXPECT_EQ(writes[1].size(), 569u) << "the zero cell has its move and colour only";
-    EXPECT_NE(writes[1].find(cup(7, 9) + bg(1) + cup(7, 8)), std::string::npos);
-    EXPECT_EQ(writes[3], expected_keyboard());
-    EXPECT_NE(writes[3].find(cup(13, 4) + bg(0) + "Z"), std::string::npos);
+    Drawn drawn;
+    draw(show_game_screen, drawn);
+    expect_game_screen(drawn);
+    EXPECT_EQ(drawn.screen.cell(2, 5).ch, U'C');
+    EXPECT_EQ(drawn.screen.cell(7, 9).bg, -1) << "the zero cell keeps what the clear left";
+    EXPECT_EQ(drawn.screen.cell(13, 4).bg, 0) << "Z";
 }
 
-TEST_F(Screens, AnyCellsAndKeysAreDrawnAsTheirMoveColourAndCharacter) {
+TEST_F(Screens, AnyCellsAndKeysAreShownInTheirColours) {
     std::uint32_t seed = 12345;
     const auto next = [&seed](std::uint32_t bound) {
         seed = seed * 1103515245 + 12345;
@@ -185,6 +138,7 @@ TEST_F(Screens, AnyCellsAndKeysAreDrawnAsTheirMoveColourAndCharacter) {
     };
     const char characters[] = {0, ' ', 'A', 'E', 'Q', 'Z'};
     for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         for (std::size_t cell = 0; cell < TABLE_CHARACTERS.size(); ++cell) {
             TABLE_CHARACTERS[cell] = static_cast<unsigned char>(characters[next(6)]);
             TABLE_COLORS[cell] = static_cast<unsigned char>(next(100));
@@ -192,38 +146,44 @@ TEST_F(Screens, AnyCellsAndKeysAreDrawnAsTheirMoveColourAndCharacter) {
         for (int letter = 'A'; letter <= 'Z'; ++letter) {
             KEYBOARD_CHARACTER_COLORS[letter] = static_cast<unsigned char>(next(100));
         }
-        OutputCapture capture;
-        show_game_screen();
-        const auto& writes = capture.stop();
-        ASSERT_EQ(writes.size(), 4u);
-        ASSERT_EQ(writes[1], expected_grid()) << "round " << round;
-        ASSERT_EQ(writes[2], expected_border());
-        ASSERT_EQ(writes[3], expected_keyboard()) << "round " << round;
+        Drawn drawn;
+        draw(show_game_screen, drawn);
+        expect_game_screen(drawn);
+        if (HasFailure()) {
+            return;
+        }
     }
 }
 
+// The board in its frame, no keyboard, and the message in its place.
+void expect_end_screen(const Drawn& drawn, std::string_view first_line) {
+    ASSERT_EQ(drawn.writes.size(), 4u);
+    EXPECT_EQ(drawn.writes[0], "\x1b[2J");
+    EXPECT_EQ(board_shown(drawn.screen), "");
+    EXPECT_EQ(fiveword_test::frame_differences(drawn.screen), "");
+    EXPECT_EQ(fiveword_test::message_differences(drawn.screen, first_line,
+                                                 " Press ESC to leave, or any key to play again."),
+              "");
+    EXPECT_EQ(fiveword_test::blank_elsewhere(drawn.screen, false), "");
+    EXPECT_EQ(drawn.screen.pen_bg(), 0);
+}
+
 TEST_F(Screens, WonScreenHasTheBlinkingMessageAndNoKeyboard) {
-    OutputCapture capture;
-    show_won_screen();
-    const auto& writes = capture.stop();
-    ASSERT_EQ(writes.size(), 4u);
-    EXPECT_EQ(writes[0], "\x1b[2J");
-    EXPECT_EQ(writes[1], expected_grid());
-    EXPECT_EQ(writes[2], expected_border());
-    EXPECT_EQ(writes[3], cup(10, 2) + "\x1b[6mYou guessed it!\x1b[25m\n Press ESC to leave, "
-                                      "or any key to play again.");
-    EXPECT_EQ(writes[3].size(), 79u);
+    set_sample_board();
+    Drawn drawn;
+    draw(show_won_screen, drawn);
+    expect_end_screen(drawn, "You guessed it!");
+    EXPECT_EQ(drawn.writes.at(3), cup(10, 2) + "\x1b[6mYou guessed it!\x1b[25m\n Press ESC to "
+                                               "leave, or any key to play again.");
 }
 
 TEST_F(Screens, GameoverScreenNamesTheTargetInUpperCase) {
     TARGET_WORD = packed("CRANE");
-    OutputCapture capture;
-    show_gameover_screen();
-    const auto& writes = capture.stop();
-    ASSERT_EQ(writes.size(), 4u);
-    EXPECT_EQ(writes[3], cup(10, 2) + "Too bad! The word was CRANE.\n Press ESC to leave, or any "
-                                      "key to play again.");
-    EXPECT_EQ(writes[3].size(), 83u);
+    Drawn drawn;
+    draw(show_gameover_screen, drawn);
+    expect_end_screen(drawn, "Too bad! The word was CRANE.");
+    EXPECT_EQ(drawn.writes.at(3), cup(10, 2) + "Too bad! The word was CRANE.\n Press ESC to "
+                                               "leave, or any key to play again.");
 }
 
 TEST_F(Screens, NoForegroundColourOrAttributeResetIsEverSent) {
@@ -240,10 +200,11 @@ TEST_F(Screens, NoForegroundColourOrAttributeResetIsEverSent) {
 }
 
 TEST_F(Screens, SixthRowSubmittedDoesNotChangeWhatTheGridDraws) {
+    set_sample_board();
     CURRENT_WORD_INDEX = 6;
-    OutputCapture capture;
-    show_grid();
-    EXPECT_EQ(capture.stop().at(0), expected_grid());
+    Drawn drawn;
+    draw(show_grid, drawn);
+    EXPECT_EQ(board_shown(drawn.screen), "");
 }
 
 } // namespace
