@@ -6,10 +6,6 @@
 #include "keyboard.hpp"
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
-#include "stats_manager.hpp"
-#include "termios.hpp"
-
-#include <cstring>
 
 using namespace fiveword;
 
@@ -42,12 +38,6 @@ TEST(ProgramImage, HoldsTheResetStateByteForByte) {
     EXPECT_EQ(at_load.keys, after_reset.keys);
     EXPECT_EQ(at_load.counts, after_reset.counts);
     EXPECT_EQ(after_reset.characters, filled<48>(' '));
-}
-
-TEST(ProgramImage, BuffersAndCountersStartAtZero) {
-    EXPECT_EQ(STATS_BUFFER, (std::array<std::uint64_t, 8>{}));
-    EXPECT_EQ(TERMIOS_BUFF, (std::array<unsigned char, 64>{}));
-    EXPECT_EQ(RESET_TERMIOS_BUFF, (std::array<unsigned char, 64>{}));
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
 
+#include <cctype>
+#include <vector>
+
 using namespace fiveword;
 using fiveword_test::OutputCapture;
 using fiveword_test::packed;
@@ -24,69 +27,88 @@ class Keys : public fiveword_test::GameTest {
     }
 };
 
-enum class Effect { Type, TypeUpper, Delete, Judge, Nothing };
+enum class Effect { Type, Delete, Judge, Nothing };
 
-// What a byte does in the playing phase at a column, from the table of rules.
-Effect expected_effect(int byte, std::uint64_t column) {
-    if (byte == 127) {
-        return column > 0 ? Effect::Delete : Effect::Nothing;
+// The rules of the playing phase as a table: what each kind of byte does at column 0, at
+// columns 1 to 4 and at column 5 (a full row).
+struct Rule {
+    const char* bytes;
+    std::vector<int> members;
+    Effect at_column[3];
+};
+
+std::vector<int> range(int first, int last) {
+    std::vector<int> bytes;
+    for (int byte = first; byte <= last; ++byte) {
+        bytes.push_back(byte);
     }
-    if (byte == 10) {
-        return column == 5 ? Effect::Judge : Effect::Nothing;
+    return bytes;
+}
+
+std::vector<Rule> playing_rules() {
+    std::vector<Rule> rules = {
+        {"DEL", {127}, {Effect::Nothing, Effect::Delete, Effect::Delete}},
+        {"Enter", {10}, {Effect::Nothing, Effect::Nothing, Effect::Judge}},
+        {"A to Z", range('A', 'Z'), {Effect::Type, Effect::Type, Effect::Nothing}},
+        {"a to z", range('a', 'z'), {Effect::Type, Effect::Type, Effect::Nothing}},
+        {"any other", {}, {Effect::Nothing, Effect::Nothing, Effect::Nothing}},
+    };
+    std::vector<bool> listed(256, false);
+    listed[27] = true;
+    for (const Rule& rule : rules) {
+        for (const int byte : rule.members) {
+            listed[static_cast<std::size_t>(byte)] = true;
+        }
     }
-    if (column == 5) {
-        return Effect::Nothing;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!listed[static_cast<std::size_t>(byte)]) {
+            rules.back().members.push_back(byte);
+        }
     }
-    if (byte >= 'A' && byte <= 'Z') {
-        return Effect::Type;
-    }
-    if (byte >= 'a' && byte <= 'z') {
-        return Effect::TypeUpper;
-    }
-    return Effect::Nothing;
+    return rules;
 }
 
 TEST_F(Keys, EveryByteInEveryColumnOfThePlayingPhase) {
-    for (std::uint64_t column = 0; column <= 5; ++column) {
-        for (int byte = 0; byte < 256; ++byte) {
-            if (byte == 27) {
-                continue;
-            }
-            SCOPED_TRACE("column " + std::to_string(column) + ", byte " + std::to_string(byte));
-            reset_gamestate();
-            playing_at_column(column);
-            const auto characters = TABLE_CHARACTERS;
-            const auto colors = TABLE_COLORS;
-            {
-                OutputCapture quiet;
-                process_input_char(static_cast<std::uint64_t>(byte));
-            }
-            auto expected = characters;
-            std::uint64_t expected_row = 1;
-            std::uint64_t expected_column = column;
-            switch (expected_effect(byte, column)) {
-            case Effect::Type:
-            case Effect::TypeUpper:
-                expected[8 + column] = static_cast<unsigned char>(byte & ~0x20);
-                expected_column = column + 1;
-                break;
-            case Effect::Delete:
-                expected[8 + column - 1] = ' ';
-                expected_column = column - 1;
-                break;
-            case Effect::Judge:
-                expected_row = 2;
-                expected_column = 0;
-                break;
-            case Effect::Nothing:
-                break;
-            }
-            ASSERT_EQ(TABLE_CHARACTERS, expected);
-            ASSERT_EQ(CURRENT_WORD_INDEX, expected_row);
-            ASSERT_EQ(CURRENT_WORD_CHARACTER_INDEX, expected_column);
-            ASSERT_EQ(GAMESTATE, 1);
-            if (expected_effect(byte, column) != Effect::Judge) {
-                ASSERT_EQ(TABLE_COLORS, colors);
+    for (const Rule& rule : playing_rules()) {
+        for (std::uint64_t column = 0; column <= 5; ++column) {
+            const Effect effect = rule.at_column[column == 0 ? 0 : column == 5 ? 2 : 1];
+            for (const int byte : rule.members) {
+                SCOPED_TRACE(std::string(rule.bytes) + ", column " + std::to_string(column) +
+                             ", byte " + std::to_string(byte));
+                reset_gamestate();
+                playing_at_column(column);
+                const auto characters = TABLE_CHARACTERS;
+                const auto colors = TABLE_COLORS;
+                {
+                    OutputCapture quiet;
+                    process_input_char(static_cast<std::uint64_t>(byte));
+                }
+                auto expected = characters;
+                std::uint64_t expected_row = 1;
+                std::uint64_t expected_column = column;
+                switch (effect) {
+                case Effect::Type:
+                    expected[8 + column] = static_cast<unsigned char>(std::toupper(byte));
+                    expected_column = column + 1;
+                    break;
+                case Effect::Delete:
+                    expected[8 + column - 1] = ' ';
+                    expected_column = column - 1;
+                    break;
+                case Effect::Judge:
+                    expected_row = 2;
+                    expected_column = 0;
+                    break;
+                case Effect::Nothing:
+                    break;
+                }
+                ASSERT_EQ(TABLE_CHARACTERS, expected);
+                ASSERT_EQ(CURRENT_WORD_INDEX, expected_row);
+                ASSERT_EQ(CURRENT_WORD_CHARACTER_INDEX, expected_column);
+                ASSERT_EQ(GAMESTATE, 1);
+                if (effect != Effect::Judge) {
+                    ASSERT_EQ(TABLE_COLORS, colors);
+                }
             }
         }
     }

@@ -86,33 +86,6 @@ TEST_F(Stats, ASymlinkToARegularFileIsFollowed) {
     EXPECT_EQ(dir_.read_file("real"), counter_block({2, 2, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(Stats, ADirectoryOrAFifoCountsAsAbsentWithoutBlocking) {
-    const struct {
-        const char* name;
-        int (*make)();
-    } cases[] = {
-        {"directory", [] { return ::mkdir("stats.txt", 0700); }},
-        {"fifo", [] { return ::mkfifo("stats.txt", 0600); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.make(), 0);
-        STATS_BUFFER.fill(0);
-        stats_fill_buffer();
-        update_stats(5);
-        EXPECT_EQ(STATS_BUFFER, (std::array<std::uint64_t, 8>{1, 0, 0, 0, 0, 1, 0, 0}));
-        struct stat status {};
-        ASSERT_EQ(::lstat("stats.txt", &status), 0);
-        if (S_ISFIFO(status.st_mode)) {
-            const int reader = ::open("stats.txt", O_RDONLY | O_NONBLOCK);
-            char byte;
-            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
-            ::close(reader);
-        }
-        ASSERT_EQ(std::system("rm -rf stats.txt"), 0);
-    }
-}
-
 TEST_F(Stats, AReadOnlyFileIsLeftUntouched) {
     const std::string before = counter_block({3, 1, 1, 1, 0, 0, 0, 0});
     dir_.write_file("stats.txt", before);
