@@ -175,15 +175,9 @@ std::uint64_t get_stat_ascii(std::uint64_t index) {
     return itoa(stats_shown_count(index));
 }
 
-// Full decimal text of a count too large for the packed word.
+// Full decimal text of a count too large for the packed word; the buffer's last byte ends it.
 static const char* stats_long_count(std::uint64_t count) {
-    std::uint64_t position = STATS_LONG_COUNT_BUFF.size() - 1;
-    STATS_LONG_COUNT_BUFF[position] = 0;
-    do {
-        STATS_LONG_COUNT_BUFF[--position] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count != 0);
-    return STATS_LONG_COUNT_BUFF.data() + position;
+    return decimal_digits(count, STATS_LONG_COUNT_BUFF.data() + STATS_LONG_COUNT_BUFF.size() - 1);
 }
 
 static void stats_print_count(std::uint64_t index) {

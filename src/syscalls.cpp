@@ -44,17 +44,22 @@ void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value
     }
 }
 
-// Decimal digits packed into one word, most significant digit in the lowest byte; eight
-// digit positions at most.
+char* decimal_digits(std::uint64_t number, char* end) {
+    do {
+        *--end = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return end;
+}
+
+// Up to eight digits fill the word's positions; a number of more digits has no text in it,
+// and the word is zero.
 std::uint64_t itoa(std::uint64_t number) {
     std::uint64_t word = 0;
-    for (int positions = 8; positions > 0; --positions) {
-        word |= 48 + number % 10;
-        number /= 10;
-        if (number == 0) {
-            break;
-        }
-        word <<= 8;
+    if (number < 100000000) {
+        char digits[8];
+        const char* const first = decimal_digits(number, digits + 8);
+        __builtin_memcpy(&word, first, static_cast<std::uint64_t>(digits + 8 - first));
     }
     return word;
 }

@@ -66,6 +66,10 @@ void sys_sleep(std::uint64_t nanoseconds);
 
 std::uint64_t strlen(const char* text);
 void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value);
+// Writes the decimal digits of a number, most significant first, to end just before end;
+// returns where they begin.
+char* decimal_digits(std::uint64_t number, char* end);
+// The decimal digits packed into one word, most significant digit in the lowest byte.
 std::uint64_t itoa(std::uint64_t number);
 
 std::int64_t sys_open(const char* path);

@@ -134,9 +134,9 @@ TEST(TextRoutines, ItoaPacksDigitsMostSignificantFirst) {
         {9999999, "9999999\0"s},
         {10000000, "10000000"s},
         {99999999, "99999999"s},
-        // Past eight digits the word starts with a zero byte: no usable text.
-        {123456789, "\0"s
-                    "2345678"s},
+        // Past eight digits the word holds no text.
+        {100000000, std::string(8, '\0')},
+        {123456789, std::string(8, '\0')},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(word_bytes(itoa(c.number)), c.bytes) << c.number;
