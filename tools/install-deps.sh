@@ -12,7 +12,7 @@ case "${1:-test}" in
 release) packages="$release" ;;
 test) packages="$release pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
 asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
-fuzz) packages="cmake ninja-build clang libclang-rt-14-dev" ;;
+fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-dev" ;;
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;

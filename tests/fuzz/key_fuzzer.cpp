@@ -2,8 +2,9 @@
 // and row judgement, starting from a fresh game. A small model of the rules follows
 // along; after every key the game state is held against the invariants of the board, the
 // keyboard and the letter counts, and against the model; every write that reaches the
-// standard output is checked, and the screen of the current phase is drawn and checked as
-// the main loop would draw it.
+// standard output is checked, and the screen of the current phase is drawn as the main
+// loop would draw it, shown on a terminal screen in memory and judged cell by cell against
+// the model.
 //
 // Input layout: bytes 0 and 1 (little-endian) pick the target in the answer list; every
 // later byte is one key. After a key that leaves an end screen for a new game, the next
@@ -18,6 +19,7 @@
 // file arguments are made absolute first, and crash files go to the starting directory.
 
 #include "fiveword.hpp"
+#include "game_screens.hpp"
 #include "input_manager.hpp"
 #include "keyboard.hpp"
 #include "print_buff.hpp"
@@ -25,6 +27,7 @@
 #include "state_manager.hpp"
 #include "stats_manager.hpp"
 #include "syscalls.hpp"
+#include "terminal_screen.hpp"
 #include "word_manager.hpp"
 
 #include <algorithm>
@@ -325,134 +328,46 @@ struct Model {
 Model MODEL;
 
 // ---------------------------------------------------------------------------------------
-// Expected screen bytes, built from the model
-
-// Builds a text by appending pieces.
-struct Text {
-    std::array<char, 2048> bytes{};
-    std::size_t length = 0;
-
-    void add(std::string_view piece) {
-        check(length + piece.size() <= bytes.size(), "expected text too long");
-        std::memcpy(bytes.data() + length, piece.data(), piece.size());
-        length += piece.size();
-    }
-    void add_char(char c) {
-        add(std::string_view(&c, 1));
-    }
-    void add_two_digits(std::uint64_t number) {
-        add_char(static_cast<char>('0' + number / 10 % 10));
-        add_char(static_cast<char>('0' + number % 10));
-    }
-    void move_to(std::uint64_t row, std::uint64_t column) {
-        add("\x1b[");
-        add_two_digits(row);
-        add_char(';');
-        add_two_digits(column);
-        add_char('H');
-    }
-    void background(std::uint64_t color) {
-        add("\x1b[48;5;");
-        add_two_digits(color);
-        add_char('m');
-    }
-    std::string_view view() const {
-        return {bytes.data(), length};
-    }
-};
+// The screens as a terminal shows them, judged against the model
 
 constexpr std::string_view CLEAR = "\x1b[2J";
 constexpr std::size_t GAME_SCREEN_WRITES[4] = {4, 570, 296, 504};
 constexpr std::size_t WON_SCREEN_WRITES[4] = {4, 570, 296, 79};
 constexpr std::size_t GAMEOVER_SCREEN_WRITES[4] = {4, 570, 296, 83};
+constexpr std::string_view SECOND_LINE = " Press ESC to leave, or any key to play again.";
 
-// Each cell from the bottom-right to the top-left: its position, its colour, its letter;
-// the cursor row may be drawn in another colour (the flash).
-Text expected_grid(int cursor_row_color) {
-    Text text;
-    for (std::uint64_t y = 6; y-- > 0;) {
-        for (std::uint64_t x = 5; x-- > 0;) {
-            text.move_to(y + GRID_OFFSET_Y, x + GRID_OFFSET_X);
-            const bool recoloured = cursor_row_color >= 0 && y == MODEL.row;
-            text.background(recoloured ? static_cast<std::uint64_t>(cursor_row_color)
-                                       : MODEL.colors[y][x]);
-            text.add_char(static_cast<char>(MODEL.cells[y][x]));
-        }
+fiveword_test::TerminalScreen SCREEN;
+
+void check_shown(const std::string& differences) {
+    if (!differences.empty()) {
+        fail(differences.c_str());
     }
-    return text;
 }
 
-Text expected_border() {
-    Text text;
-    const std::uint64_t top = GRID_OFFSET_Y - 1;
-    const std::uint64_t bottom = GRID_OFFSET_Y + 6;
-    const std::uint64_t left = GRID_OFFSET_X - 1;
-    const std::uint64_t right = GRID_OFFSET_X + 5;
-    text.background(COLOR_BLACK);
-    for (std::uint64_t n = 6; n-- > 0;) {
-        text.move_to(n + GRID_OFFSET_Y, left);
-        text.add("║");
+// What the board shows: the model's, with the cursor row in another colour during the flash.
+void check_board_shown(int cursor_row_color) {
+    unsigned char colors[6][5];
+    std::memcpy(colors, MODEL.colors, sizeof colors);
+    if (cursor_row_color >= 0) {
+        std::memset(colors[MODEL.row], cursor_row_color, sizeof colors[MODEL.row]);
     }
-    for (std::uint64_t n = 6; n-- > 0;) {
-        text.move_to(n + GRID_OFFSET_Y, right);
-        text.add("║");
-    }
-    for (std::uint64_t n = 5; n-- > 0;) {
-        text.move_to(bottom, n + GRID_OFFSET_X);
-        text.add("═");
-    }
-    for (std::uint64_t n = 5; n-- > 0;) {
-        text.move_to(top, n + GRID_OFFSET_X);
-        text.add("═");
-    }
-    text.move_to(top, left);
-    text.add("╔");
-    text.move_to(top, right);
-    text.add("╗");
-    text.move_to(bottom, right);
-    text.add("╝");
-    text.move_to(bottom, left);
-    text.add("╚");
-    return text;
+    check_shown(fiveword_test::board_differences(SCREEN, {&MODEL.cells[0][0], &colors[0][0], 5}));
+    check_shown(fiveword_test::frame_differences(SCREEN));
 }
 
-// The keys from Z down to A at their places in the three rows, then the frame's colour.
-Text expected_keyboard() {
-    static constexpr const char* ROWS[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    static constexpr int ROW_START[3] = {1, 1, 2};
-    Text text;
-    for (int letter = 'Z'; letter >= 'A'; --letter) {
-        for (int row = 0; row < 3; ++row) {
-            const char* place = std::strchr(ROWS[row], letter);
-            if (place != nullptr) {
-                text.move_to(static_cast<std::uint64_t>(row + 1) + KEYBOARD_OFFSET_Y,
-                             static_cast<std::uint64_t>(ROW_START[row] + (place - ROWS[row])) +
-                                 KEYBOARD_OFFSET_X);
-            }
-        }
-        text.background(MODEL.keys[letter - 'A']);
-        text.add_char(static_cast<char>(letter));
-    }
-    text.background(COLOR_BLACK);
-    return text;
-}
-
-Text expected_message(std::int64_t phase) {
-    Text text;
-    text.move_to(KEYBOARD_OFFSET_Y, KEYBOARD_OFFSET_X);
-    if (phase == 2) {
-        text.add(WON_MESSAGE);
-    } else {
-        text.add(GAMEOVER_MESSAGE1);
+void check_message_shown(std::int64_t phase) {
+    std::string first_line = "You guessed it!";
+    if (phase == 3) {
+        first_line = "Too bad! The word was ";
         for (std::uint64_t i = 0; i < 5; ++i) {
-            text.add_char(static_cast<char>(MODEL.target_letter(i)));
+            first_line += static_cast<char>(MODEL.target_letter(i));
         }
-        text.add(GAMEOVER_MESSAGE2);
+        first_line += ".";
     }
-    return text;
+    check_shown(fiveword_test::message_differences(SCREEN, first_line, SECOND_LINE));
 }
 
-// The four writes of one screen, starting at the given write.
+// The four writes of one screen, starting at the given write, on a terminal just opened.
 void check_screen_writes(std::size_t first, std::int64_t phase, int cursor_row_color) {
     const std::size_t* lengths = phase == 1   ? GAME_SCREEN_WRITES
                                  : phase == 2 ? WON_SCREEN_WRITES
@@ -465,17 +380,18 @@ void check_screen_writes(std::size_t first, std::int64_t phase, int cursor_row_c
                            : "a gameover screen write of the wrong length");
     }
     check(CAPTURE.write_at(first) == CLEAR, "a screen does not start by clearing");
-    check(CAPTURE.write_at(first + 1) == expected_grid(cursor_row_color).view(),
-          "the board drawn differs from the game state");
-    static const Text border = expected_border();
-    check(CAPTURE.write_at(first + 2) == border.view(), "the frame drawn is wrong");
-    if (phase == 1) {
-        check(CAPTURE.write_at(first + 3) == expected_keyboard().view(),
-              "the keyboard drawn differs from the key colours");
-    } else {
-        check(CAPTURE.write_at(first + 3) == expected_message(phase).view(),
-              "the end-of-game message drawn is wrong");
+    SCREEN.reset();
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCREEN.feed(CAPTURE.write_at(first + i));
     }
+    check_board_shown(cursor_row_color);
+    if (phase == 1) {
+        check_shown(fiveword_test::keyboard_differences(SCREEN, MODEL.keys));
+    } else {
+        check_message_shown(phase);
+    }
+    check_shown(fiveword_test::blank_elsewhere(SCREEN, phase == 1));
+    check(SCREEN.pen_bg() == COLOR_BLACK, "black is not in force after a screen");
 }
 
 // The flash: the red row is on the screen when the pause begins.
