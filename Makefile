@@ -1,7 +1,7 @@
 # Set-up commands over CMake presets: `make play` builds build/fiveword (static, against
 # musl) and starts it; `make test` installs what the tests need, builds them and runs every
 # test against that program. Each target first installs the Debian packages it needs.
-.PHONY: all play test asan-test fuzz-smoke bench memcheck package-test clean
+.PHONY: all play test asan-test fuzz-smoke bench memcheck package-test lint clean
 
 all:
 	tools/install-deps.sh release
@@ -39,6 +39,13 @@ memcheck:
 
 package-test:
 	bash tools/package-test.sh
+
+# The C and C++ sources as the repository's format has them, and the shell scripts free of
+# shellcheck's findings.
+lint:
+	tools/install-deps.sh lint
+	git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+	git ls-files -z '*.sh' .ci/run | xargs -0 shellcheck -x -P SCRIPTDIR
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz build-bench build-package

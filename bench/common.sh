@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the benchmark scripts: the builds, the scripted inputs and a scratch working
 # directory. Sourced, not run.
 # shellcheck disable=SC2034  # the paths are used by the scripts that source this file

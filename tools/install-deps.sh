@@ -2,7 +2,7 @@
 # Installs the Debian packages that a target needs, when they are missing. As root it
 # runs apt-get (fetching the package lists first if it must); otherwise it prints the
 # exact command and fails.
-# Usage: tools/install-deps.sh release|test|asan|fuzz|bench|package
+# Usage: tools/install-deps.sh release|test|asan|fuzz|bench|package|lint
 # The release program (build/fiveword) is built against musl: every set that builds it
 # holds musl-tools.
 set -eu
@@ -15,6 +15,7 @@ asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-d
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-dev" ;;
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
+lint) packages="git clang-format shellcheck" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac
 
@@ -31,7 +32,9 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
     echo "installing:$missing"
-    # A machine whose package lists were never fetched knows none of them yet.
+    # A machine whose package lists were never fetched knows none of them yet. The list is
+    # split into its package names on purpose.
+    # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing ||
         { apt-get update &&
             DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; }
