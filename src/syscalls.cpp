@@ -67,23 +67,81 @@ std::uint64_t itoa(std::uint64_t number) {
 // ---------------------------------------------------------------------------------------
 // Output
 
+// How a write to the standard output waits for the terminal. Gated: the screens' writes,
+// which take up a stop, a continue or a resize before the first byte and wherever the
+// write was interrupted, so that after a stop the rest goes to the terminal taken over
+// again; output whose reader has gone ends the program as the broken pipe's signal does,
+// even where the signal is ignored. Plain: taking the terminal over, with every handled
+// signal held. Bounded: handing the terminal back, safe in a signal handler, never waiting
+// without limit.
+static constexpr std::uint64_t WRITE_GATED = 0;
+static constexpr std::uint64_t WRITE_PLAIN = 1;
+static constexpr std::uint64_t WRITE_BOUNDED = 2;
+
+// Set when a write of the hand-back found the terminal taking nothing within the limit:
+// the rest of that hand-back is not written.
+static volatile std::sig_atomic_t OUTPUT_STUCK = 0;
+
+// Waits until the descriptor is ready for the events. The stop, continue and resize
+// signals are held back from the last look at their flags until the wait, which lets them
+// through, so that none of them can slip in between and leave the wait waiting. False
+// when the wait was interrupted or a flag is up.
+static bool sys_wait_ready(int fd, short events) {
+    sigset_t saved;
+    ::sigprocmask(SIG_BLOCK, &FLAG_SIGNALS, &saved);
+    bool interrupted = SIGNAL_STOP != 0 || SIGNAL_CONTINUED != 0 || SIGNAL_RESIZED != 0;
+    if (!interrupted) {
+        pollfd ready{fd, events, 0};
+        interrupted = ::ppoll(&ready, 1, nullptr, &saved) < 0 && errno == EINTR;
+    }
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return !interrupted;
+}
+
+static bool sys_output_ready_within(int milliseconds) {
+    pollfd output{1, POLLOUT, 0};
+    return ::poll(&output, 1, milliseconds) > 0;
+}
+
+// A terminal whose open file is non-blocking refuses bytes it has no room for: the write
+// waits until it takes more.
+static void sys_wait_for_output(std::uint64_t mode) {
+    if (mode == WRITE_GATED) {
+        sys_wait_ready(1, POLLOUT);
+    } else if (mode == WRITE_PLAIN) {
+        sys_output_ready_within(-1);
+    }
+}
+
+// A bounded write goes ahead only once the terminal takes bytes, so that it never blocks.
+static bool sys_may_write(std::uint64_t mode) {
+    if (mode != WRITE_BOUNDED) {
+        return true;
+    }
+    if (OUTPUT_STUCK == 0 && !sys_output_ready_within(HAND_BACK_WAIT_LIMIT_MS)) {
+        OUTPUT_STUCK = 1;
+    }
+    return OUTPUT_STUCK == 0;
+}
+
 // Writes every byte, with at least one write even for an empty text: a short write is
-// continued and an interrupted one retried; any other failure gives the rest up.
-//
-// The screens' writes are gated: a stop, a continue or a resize is taken up before the
-// first byte and wherever the write was interrupted, so that after a stop the rest goes to
-// the terminal taken over again; and output whose reader has gone ends the program as the
-// broken pipe's signal does, even where the signal is ignored. The other writes (taking
-// the terminal over, handing it back, the exit message) take nothing up and are safe in a
-// signal handler.
-static void sys_write_all(const char* text, std::uint64_t length, bool gated) {
+// continued, an interrupted or refused one tried again; any other failure gives the rest
+// up.
+static void sys_write_all(const char* text, std::uint64_t length, std::uint64_t mode) {
     for (;;) {
-        if (gated) {
+        if (mode == WRITE_GATED) {
             sys_take_up_signals();
         }
+        if (!sys_may_write(mode)) {
+            return;
+        }
         const std::int64_t written = sys_write(1, text, length);
-        if (written < 0 && errno == EPIPE && gated) {
+        if (written < 0 && errno == EPIPE && mode == WRITE_GATED) {
             sys_die_by_signal(SIGPIPE);
+        }
+        if (written < 0 && errno == EAGAIN) {
+            sys_wait_for_output(mode);
+            continue;
         }
         if (written < 0 && errno == EINTR) {
             continue;
@@ -97,12 +155,16 @@ static void sys_write_all(const char* text, std::uint64_t length, bool gated) {
     }
 }
 
-static void sys_print_raw(const char* text) {
-    sys_write_all(text, strlen(text), false);
+static void sys_print_plain(const char* text) {
+    sys_write_all(text, strlen(text), WRITE_PLAIN);
+}
+
+static void sys_print_bounded(const char* text) {
+    sys_write_all(text, strlen(text), WRITE_BOUNDED);
 }
 
 void sys_print_bytes(const char* text, std::uint64_t length) {
-    sys_write_all(text, length, true);
+    sys_write_all(text, length, WRITE_GATED);
 }
 
 void sys_print(const char* text) {
@@ -110,16 +172,16 @@ void sys_print(const char* text) {
 }
 
 void sys_enter_new_terminal() {
-    sys_print_raw(ENTER_ALTERNATE_SCREEN_STRING);
-    sys_print_raw(STORE_CURSOR_STRING);
-    sys_print_raw(CURSOR_TOP_LEFT_STRING);
-    sys_print_raw(HIDE_CURSOR);
+    sys_print_plain(ENTER_ALTERNATE_SCREEN_STRING);
+    sys_print_plain(STORE_CURSOR_STRING);
+    sys_print_plain(CURSOR_TOP_LEFT_STRING);
+    sys_print_plain(HIDE_CURSOR);
 }
 
 void sys_exit_new_terminal() {
-    sys_print_raw(EXIT_ALTERNATE_SCREEN_STRING);
-    sys_print_raw(RESTORE_CURSOR_STRING);
-    sys_print_raw(SHOW_CURSOR);
+    sys_print_bounded(RESTORE_CURSOR_STRING);
+    sys_print_bounded(EXIT_ALTERNATE_SCREEN_STRING);
+    sys_print_bounded(SHOW_CURSOR);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -129,8 +191,8 @@ void sys_tcgetattr(void* settings) {
     ::ioctl(0, TCGETS_REQUEST, settings);
 }
 
-void sys_tcsetattr(const void* settings, std::uint64_t request) {
-    ::ioctl(0, request, settings);
+std::int64_t sys_tcsetattr(const void* settings, std::uint64_t request) {
+    return ::ioctl(0, request, settings);
 }
 
 // A terminal that belongs to another process group is not ours to touch. Without a
@@ -143,16 +205,29 @@ bool sys_terminal_is_ours() {
     return foreground < 0 || foreground == ::getpgrp();
 }
 
-// Made whole before any handler can hand the terminal back. The text is white from the
-// start; leaving the alternate screen restores the colours in force before it. The first
-// time, raw mode is made from the settings found; after a continue, the raw mode made at
-// start is applied without asking for the settings again, which may still be the
-// program's own after a stop it could not see.
+// A terminal never handed back (a stop the program could not see, or a continue without
+// a stop) is still on the alternate screen: entering it again would save the cursor's
+// place on it over the place saved on the normal screen, and the shell's prompt would
+// come back there. Only the cursor is put top left and hidden again.
+static void sys_enter_again_unless_handed_back() {
+    if (TERMINAL_TAKEN_OVER == 0) {
+        sys_enter_new_terminal();
+    } else {
+        sys_print_plain(CURSOR_TOP_LEFT_STRING);
+        sys_print_plain(HIDE_CURSOR);
+    }
+}
+
+// Made whole before any handler can hand the terminal back. The text is white on black
+// from the start; leaving the alternate screen restores the colours in force before it.
+// The first time, raw mode is made from the settings found; after a continue, the raw
+// mode made at start is applied without asking for the settings again, which may still be
+// the program's own after a stop it could not see.
 static void sys_take_over(bool first_time) {
     sigset_t saved;
     sys_hold_signals(&saved);
-    sys_enter_new_terminal();
-    sys_print_raw(WHITE_TEXT_STRING);
+    sys_enter_again_unless_handed_back();
+    sys_print_plain(WHITE_ON_BLACK_STRING);
     if (first_time) {
         set_termios();
     } else {
@@ -170,12 +245,22 @@ void sys_retake_terminal() {
     sys_take_over(false);
 }
 
+// Output held with Ctrl-S is let go, as the kernel does for the interrupt key: a start
+// alone undoes only a stop of this kind, so one is made first. Then a fresh limit for the
+// hand-back's writes.
+static void sys_begin_hand_back() {
+    ::ioctl(1, TCXONC_REQUEST, TCOOFF_ACTION);
+    ::ioctl(1, TCXONC_REQUEST, TCOON_ACTION);
+    OUTPUT_STUCK = 0;
+}
+
 // Safe in a signal handler. A terminal held by another process group was handed back
 // before the program lost it; touching it now would disturb the shell that holds it.
 void sys_hand_terminal_back(std::uint64_t request) {
     if (TERMINAL_TAKEN_OVER == 0 || !sys_terminal_is_ours()) {
         return;
     }
+    sys_begin_hand_back();
     reset_termios(request);
     sys_exit_new_terminal();
     TERMINAL_TAKEN_OVER = 0;
@@ -183,21 +268,6 @@ void sys_hand_terminal_back(std::uint64_t request) {
 
 // ---------------------------------------------------------------------------------------
 // Key read, pause, exit
-
-// The stop, continue and resize signals are held back from the last look at their flags
-// until the wait, which lets them through, so that none of them can slip in between and
-// leave the wait waiting for a key. False when the wait was interrupted.
-static bool sys_wait_for_key() {
-    sigset_t saved;
-    ::sigprocmask(SIG_BLOCK, &FLAG_SIGNALS, &saved);
-    bool interrupted = SIGNAL_STOP != 0 || SIGNAL_CONTINUED != 0 || SIGNAL_RESIZED != 0;
-    if (!interrupted) {
-        pollfd input{0, POLLIN, 0};
-        interrupted = ::ppoll(&input, 1, nullptr, &saved) < 0 && errno == EINTR;
-    }
-    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-    return !interrupted;
-}
 
 // A read made while another process group holds the terminal stops the program (SIGTTIN);
 // it is interrupted and taken up as any stop.
@@ -208,7 +278,7 @@ std::uint64_t sys_read_stdin() {
             SIGNAL_REDRAW = 0;
             return KEY_REDRAW;
         }
-        if (!sys_wait_for_key()) {
+        if (!sys_wait_ready(0, POLLIN)) {
             continue;
         }
         unsigned char key = 0;
@@ -242,15 +312,21 @@ void sys_sleep(std::uint64_t nanoseconds) {
     sys_pause(nanoseconds, true);
 }
 
-// What is still typed (the rest of an arrow key's sequence) is discarded with the
-// settings' restoring, so that it never reaches the shell.
+// The screen is handed back at once. Leaving without a message is ESC's, which may be
+// the first byte of a key whose rest is still on its way: raw mode stays, echo off, for
+// that long. What is still typed then is discarded with the settings' restoring, so that
+// it never reaches the shell.
 [[noreturn]] void sys_exit(const char* message) {
     sigset_t saved;
     sys_hold_signals(&saved);
-    reset_termios(TCSETSF_REQUEST);
+    sys_begin_hand_back();
     sys_exit_new_terminal();
+    if (message == nullptr && RAW_MODE_SET != 0) {
+        sys_pause(ESCAPE_TAIL_WAIT_NS, false);
+    }
+    reset_termios(TCSETSF_REQUEST);
     if (message != nullptr) {
-        sys_print_raw(message);
+        sys_print_bounded(message);
     }
     ::_exit(message == nullptr ? 0 : 1);
 }

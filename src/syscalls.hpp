@@ -13,11 +13,14 @@ inline constexpr char ENTER_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049h";
 inline constexpr char STORE_CURSOR_STRING[] = "\x1b[s";
 inline constexpr char CURSOR_TOP_LEFT_STRING[] = "\x1b[1;1H";
 inline constexpr char HIDE_CURSOR[] = "\x1b[?25l";
-// White text, so that a terminal with dark default text on a light background shows the
-// frame, the keys and the statistics on the black background the screens select.
-inline constexpr char WHITE_TEXT_STRING[] = "\x1b[38;5;15m";
-inline constexpr char EXIT_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049l";
+// White text on background 0, written as one text after the enter sequence: every screen,
+// the statistics screen included, is white on black on a light terminal theme as on a
+// dark one.
+inline constexpr char WHITE_ON_BLACK_STRING[] = "\x1b[38;5;15m\x1b[48;5;00m";
+// The cursor saved inside the alternate screen is restored before leaving it, so that
+// leaving it puts back the place saved on entering it, in every terminal.
 inline constexpr char RESTORE_CURSOR_STRING[] = "\x1b[u";
+inline constexpr char EXIT_ALTERNATE_SCREEN_STRING[] = "\x1b[?1049l";
 inline constexpr char SHOW_CURSOR[] = "\x1b[?25h";
 inline constexpr char ERROR_READ_ZERO_BYTES[] =
     "ERROR: SYS_READ_STDIN received 0 bytes, exiting.\n";
@@ -28,6 +31,20 @@ inline constexpr unsigned long TCGETS_REQUEST = 0x5401;
 inline constexpr unsigned long TCSETS_REQUEST = 0x5402;
 // Like TCSETS, but what is still typed and unread is discarded first.
 inline constexpr unsigned long TCSETSF_REQUEST = 0x5404;
+// Output flow control on the standard output: stopped, then started again.
+inline constexpr unsigned long TCXONC_REQUEST = 0x540A;
+inline constexpr int TCOOFF_ACTION = 0;
+inline constexpr int TCOON_ACTION = 1;
+
+// How long each write of the hand-back waits at most for the terminal to take bytes; a
+// terminal that has taken nothing for that long is stuck, and the rest of the hand-back is
+// not written.
+inline constexpr int HAND_BACK_WAIT_LIMIT_MS = 1000;
+
+// After ESC, how long the rest of a key's sequence may still be on its way (a slow link):
+// what arrives meanwhile is discarded, never echoed.
+inline constexpr std::uint64_t ESCAPE_TAIL_WAIT_NS = 100000000;
+static_assert(ESCAPE_TAIL_WAIT_NS < 1000000000 / 5, "ESC leaves without a delay anyone notices");
 
 // Access mode of the statistics file: read and write, no creation, no truncation, no
 // appending.
@@ -55,7 +72,7 @@ void sys_exit_new_terminal();
 void sys_print(const char* text);
 void sys_print_bytes(const char* text, std::uint64_t length);
 void sys_tcgetattr(void* settings);
-void sys_tcsetattr(const void* settings, std::uint64_t request);
+std::int64_t sys_tcsetattr(const void* settings, std::uint64_t request);
 bool sys_terminal_is_ours();
 void sys_take_terminal_over();
 void sys_retake_terminal();

@@ -6,6 +6,7 @@ namespace fiveword {
 
 alignas(8) std::array<unsigned char, 64> TERMIOS_BUFF{};
 alignas(8) std::array<unsigned char, 64> RESET_TERMIOS_BUFF{};
+std::uint64_t RAW_MODE_SET = 0;
 
 static void clear_local_flag(std::uint32_t flag) {
     std::uint32_t flags;
@@ -21,7 +22,7 @@ void set_termios() {
     TERMIOS_BUFF[c_cc + VTIME_INDEX] = 0;
     clear_local_flag(LFLAG_ICANON);
     clear_local_flag(LFLAG_ECHO);
-    sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST);
+    RAW_MODE_SET = sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST) == 0 ? 1 : 0;
 }
 
 void reset_termios(std::uint64_t request) {

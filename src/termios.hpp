@@ -22,6 +22,9 @@ inline constexpr std::uint32_t LFLAG_ECHO = 0x8;
 alignas(8) extern std::array<unsigned char, 64> TERMIOS_BUFF;
 alignas(8) extern std::array<unsigned char, 64> RESET_TERMIOS_BUFF;
 
+// 1 once raw mode is in force on a terminal on the standard input.
+extern std::uint64_t RAW_MODE_SET;
+
 void set_termios();
 // The settings found at start, applied again with TCSETS, or with TCSETSF when leaving.
 void reset_termios(std::uint64_t request);

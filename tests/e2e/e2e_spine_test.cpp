@@ -57,8 +57,10 @@ TEST(StartupTest, EntersAlternateScreenAndHidesCursor) {
 
     EXPECT_TRUE(p.alt_screen()) << p.describe();
     EXPECT_FALSE(p.cursor_visible()) << p.describe();
-    EXPECT_EQ(PtyProgram::escape(p.raw().substr(0, ENTER_SEQUENCES.size())),
-              PtyProgram::escape(ENTER_SEQUENCES));
+    const std::string take_over =
+        std::string(ENTER_SEQUENCES) + std::string(WHITE_ON_BLACK) + std::string(CLEAR_SCREEN);
+    EXPECT_EQ(PtyProgram::escape(p.raw().substr(0, take_over.size())),
+              PtyProgram::escape(take_over));
 }
 
 struct StatisticsRow {

@@ -12,9 +12,15 @@ inline constexpr std::string_view ENTER_SEQUENCES = "\x1b[?1049h" // alternate s
                                                     "\x1b[s"      // save the cursor
                                                     "\x1b[1;1H"   // top-left corner
                                                     "\x1b[?25l";  // hide the cursor
-inline constexpr std::string_view WHITE_TEXT = "\x1b[38;5;15m";
-inline constexpr std::string_view LEAVE_SEQUENCES = "\x1b[?1049l" // normal screen
-                                                    "\x1b[u"      // restore the cursor
+// Written as one text right after the enter sequences: white text on background 0.
+inline constexpr std::string_view WHITE_ON_BLACK = "\x1b[38;5;15m\x1b[48;5;00m";
+// Taking the terminal over again when it was never handed back (a stop the program could
+// not see, a continue without a stop): still on the alternate screen, the cursor's saved
+// place is left alone.
+inline constexpr std::string_view RETAKE_SEQUENCES = "\x1b[1;1H"  // top-left corner
+                                                     "\x1b[?25l"; // hide the cursor
+inline constexpr std::string_view LEAVE_SEQUENCES = "\x1b[u"      // restore the cursor
+                                                    "\x1b[?1049l" // normal screen
                                                     "\x1b[?25h";  // show the cursor
 inline constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
 

@@ -41,13 +41,18 @@ constexpr std::string_view RECORD_SCREEN_END = "total:\t9";
 const std::string RECORD = counter_block({9, 1, 2, 3, 1, 0, 0, 2});
 const std::string RECORD_AND_A_LOSS = counter_block({10, 1, 2, 3, 1, 0, 0, 3});
 
+// What the program writes when it takes the terminal over: from the normal screen, and
+// again while it is still on the alternate screen.
+const std::string TAKE_OVER = std::string(ENTER_SEQUENCES) + std::string(WHITE_ON_BLACK);
+const std::string TAKE_AGAIN = std::string(RETAKE_SEQUENCES) + std::string(WHITE_ON_BLACK);
+
 // Whether, in the output from `mark` on, a screen has been drawn to its end: a clear, then
-// the screen's last bytes ending the output. With `taken_over`, the clear must follow the
-// sequences that take the terminal over.
+// the screen's last bytes ending the output. The clear must follow `taken_over`, the
+// sequences that take the terminal over, when they are given.
 bool screen_drawn_since(const PtyProgram& p, std::size_t mark, std::string_view screen_end,
-                        bool taken_over = false) {
+                        std::string_view taken_over = {}) {
     const std::string since = p.raw_since(mark);
-    const std::size_t enter = taken_over ? since.find(ENTER_SEQUENCES) : 0;
+    const std::size_t enter = since.find(taken_over);
     if (enter == std::string::npos) {
         return false;
     }
@@ -118,12 +123,13 @@ void go_to(PtyProgram& p, const Place& place, std::size_t mark = 0) {
     ASSERT_TRUE(shows(p, place.shown)) << p.describe();
 }
 
-// After the mark the program has taken the terminal over again and drawn the place anew:
-// the alternate screen, the cursor hidden, raw mode made from the settings it found.
-void expect_taken_over_at(PtyProgram& p, const Place& place, std::size_t mark,
-                          const termios& found) {
+// After the mark the program has taken the terminal over again with `taken_over` and
+// drawn the place anew: the alternate screen, the cursor hidden, raw mode made from the
+// settings it found.
+void expect_taken_over_at(PtyProgram& p, const Place& place, std::size_t mark, const termios& found,
+                          std::string_view taken_over = TAKE_OVER) {
     ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
-        return screen_drawn_since(q, mark, place.screen_end, true);
+        return screen_drawn_since(q, mark, place.screen_end, taken_over);
     })) << "the program should take the terminal over and draw its screen anew\n"
         << p.describe();
     EXPECT_TRUE(shows(p, place.shown)) << p.describe();
@@ -358,31 +364,74 @@ TEST_P(SuspendWithoutAShell, CtrlZHandsTheTerminalBackAndTakesItAgainAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Places, SuspendWithoutAShell, ::testing::ValuesIn(PLACES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class OutsideStopTest : public ::testing::TestWithParam<Place> {};
+// A stop the program cannot see (SIGSTOP), or a continue without any stop: the terminal
+// is never handed back and stays on the alternate screen, where the program takes it over
+// again without entering it anew, so that the cursor's place saved on entering stays the
+// shell's. At the end the cursor is back where it was before the game.
+struct OutsideStop {
+    const char* name;
+    std::vector<int> signals; // sent in turn, each SIGSTOP waited for until it has stopped
+};
 
-TEST_P(OutsideStopTest, ContinuedTheProgramTakesTheTerminalAgainAndRedraws) {
-    const Place& place = GetParam();
-    PtyProgram p(game_with_record());
+std::ostream& operator<<(std::ostream& out, const OutsideStop& stop) {
+    return out << stop.name;
+}
+
+const OutsideStop OUTSIDE_STOPS[] = {
+    {"ContinueWithoutAStop", {SIGCONT}},
+    {"StopAndContinue", {SIGSTOP, SIGCONT}},
+    {"ContinueThenStopAndContinue", {SIGCONT, SIGSTOP, SIGCONT}},
+};
+
+// The shell's lines before the game; the cursor is then on row 4, column 1.
+constexpr const char* LINES_BEFORE = "printf 'before 1\\nbefore 2\\nbefore 3\\n'; exec ";
+
+class OutsideStopTest : public ::testing::TestWithParam<std::tuple<OutsideStop, Place>> {};
+
+TEST_P(OutsideStopTest, TheProgramTakesTheTerminalAgainAndLeavesTheCursorWhereItWas) {
+    const auto& [stop, place] = GetParam();
+    PtyOptions options = game_with_record();
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string(LINES_BEFORE) + FIVEWORD_BINARY};
+    PtyProgram p(options);
     ASSERT_NO_FATAL_FAILURE(go_to(p, place));
 
-    ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return stopped(q.pid()); }))
-        << "the program does not stop\n"
-        << p.describe();
     const std::size_t mark = p.raw().size();
-    ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+    std::size_t last = mark;
+    for (const int signal : stop.signals) {
+        const std::size_t before = p.raw().size();
+        last = before;
+        ASSERT_EQ(kill(p.pid(), signal), 0);
+        if (signal == SIGSTOP) {
+            ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return stopped(q.pid()); }))
+                << "the program does not stop\n"
+                << p.describe();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(
+                expect_taken_over_at(p, place, before, p.settings_at_start(), TAKE_AGAIN));
+        }
+    }
+    EXPECT_EQ(p.raw_since(mark).find(ENTER_SEQUENCES), std::string::npos)
+        << "the alternate screen entered again: " << PtyProgram::escape(p.raw_since(mark));
+    expect_next_key_works(p, place, last);
 
-    ASSERT_NO_FATAL_FAILURE(expect_taken_over_at(p, place, mark, p.settings_at_start()));
-    expect_next_key_works(p, place, mark);
     p.send("\x1b");
     const auto status = p.wait_exit();
     ASSERT_TRUE(status.has_value()) << p.describe();
     EXPECT_EQ(status->exit_code(), 0) << status->describe();
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_EQ(p.screen_text().substr(0, 27), "before 1\nbefore 2\nbefore 3\n") << p.describe();
+    EXPECT_EQ(p.cursor(), std::make_pair(4, 1)) << p.describe();
     EXPECT_EQ(p.read_file("stats.txt"), RECORD);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, OutsideStopTest, ::testing::ValuesIn(PLACES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StopsAndPlaces, OutsideStopTest,
+                         ::testing::Combine(::testing::ValuesIn(OUTSIDE_STOPS),
+                                            ::testing::ValuesIn(PLACES)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "In" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // ---- under a job-control shell ---------------------------------------------------------
 
@@ -870,7 +919,8 @@ TEST(BlockedAtStart, SignalsBlockedByTheParentStayBlocked) {
     ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return stopped(q.pid()); }));
     const std::size_t mark = p.raw().size();
     ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
-    ASSERT_NO_FATAL_FAILURE(expect_taken_over_at(p, MIDDLE_OF_A_GAME, mark, p.settings_at_start()));
+    ASSERT_NO_FATAL_FAILURE(
+        expect_taken_over_at(p, MIDDLE_OF_A_GAME, mark, p.settings_at_start(), TAKE_AGAIN));
     expect_next_key_works(p, MIDDLE_OF_A_GAME, mark);
     EXPECT_TRUE(signal_pending(p.pid(), SIGUSR1) && signal_pending(p.pid(), SIGINT))
         << "the blocked signals should still wait";
@@ -953,44 +1003,46 @@ INSTANTIATE_TEST_SUITE_P(ResizesAndPlaces, ResizeTest,
 
 // ---- colours ---------------------------------------------------------------------------------
 
+// Any background: the board's cells have their own.
+constexpr int ANY_BACKGROUND = -100;
+
 // Every cell of the row from the column on, up to its last non-blank one, has this
-// foreground.
-bool foreground_of_row(const PtyProgram& p, int row, int col, int fg) {
+// background, and every character this foreground.
+bool colours_of_row(const PtyProgram& p, int row, int col, int fg, int bg) {
     const int end = static_cast<int>(p.row_text(row).size());
     for (int c = col; c <= std::min(end, p.cols()); ++c) {
-        if (p.cell(row, c).ch != U' ' && p.cell(row, c).fg != fg) {
+        const Cell cell = p.cell(row, c);
+        if ((bg != ANY_BACKGROUND && cell.bg != bg) || (cell.ch != U' ' && cell.fg != fg)) {
             return false;
         }
     }
     return true;
 }
 
-// The text is white on the alternate screen, right after the take-over and again after a
-// stop, so that a light terminal theme shows it on the black backgrounds; the shell's own
+// The text is white on black on the alternate screen, right after the take-over and again
+// after a stop, so that a light terminal theme shows it as a dark one does; the shell's own
 // colours come back with the normal screen.
 TEST_F(JobControl, TextIsWhiteWhileTheGameRunsAndTheShellKeepsItsOwnColours) {
     const Place& game = MIDDLE_OF_A_GAME;
     ASSERT_NO_FATAL_FAILURE(start_game(game));
-    EXPECT_NE(sh().raw().find(std::string(ENTER_SEQUENCES) + std::string(WHITE_TEXT)),
-              std::string::npos);
+    EXPECT_NE(sh().raw().find(TAKE_OVER + std::string(CLEAR_SCREEN)), std::string::npos);
     for (const int row : {1, 3, 11}) {
-        EXPECT_TRUE(foreground_of_row(sh(), row, 1, 15)) << "row " << row << "\n"
-                                                         << sh().describe();
+        EXPECT_TRUE(colours_of_row(sh(), row, 1, 15, ANY_BACKGROUND)) << "row " << row << "\n"
+                                                                      << sh().describe();
     }
     ASSERT_NO_FATAL_FAILURE(suspend());
-    EXPECT_TRUE(foreground_of_row(sh(), sh().cursor().first, 1, -1)) << sh().describe();
+    EXPECT_TRUE(colours_of_row(sh(), sh().cursor().first, 1, -1, -1)) << sh().describe();
     ASSERT_NO_FATAL_FAILURE(resume(game));
-    EXPECT_NE(sh().raw_since(taken_over_mark_)
-                  .find(std::string(ENTER_SEQUENCES) + std::string(WHITE_TEXT)),
+    EXPECT_NE(sh().raw_since(taken_over_mark_).find(TAKE_OVER + std::string(CLEAR_SCREEN)),
               std::string::npos);
-    EXPECT_TRUE(foreground_of_row(sh(), 3, 1, 15)) << sh().describe();
+    EXPECT_TRUE(colours_of_row(sh(), 3, 1, 15, ANY_BACKGROUND)) << sh().describe();
     sh().send("\x1b");
     ASSERT_TRUE(prompt_since(sh().raw().size())) << sh().describe();
     command("echo plain");
     const int row = sh().cursor().first;
     EXPECT_EQ(sh().row_text(row - 1), "plain") << sh().describe();
-    EXPECT_TRUE(foreground_of_row(sh(), row - 1, 1, -1)) << sh().describe();
-    EXPECT_TRUE(foreground_of_row(sh(), row, 1, -1)) << sh().describe();
+    EXPECT_TRUE(colours_of_row(sh(), row - 1, 1, -1, -1)) << sh().describe();
+    EXPECT_TRUE(colours_of_row(sh(), row, 1, -1, -1)) << sh().describe();
 }
 
 // CPU time used so far, in clock ticks: the fields utime and stime of /proc/<pid>/stat,

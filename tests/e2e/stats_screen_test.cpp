@@ -54,9 +54,15 @@ TEST(StatisticsScreen, RowsCountsAtColumnNineAndBarsAtColumnSeventeen) {
     EXPECT_EQ(p.row_text(1), "Press ESC to leave, or any key to play");
     EXPECT_EQ(p.row_text(16), "══════════════") << "no empty row before the rule";
     EXPECT_EQ(p.text_at(17, 9, 2), "20");
-    for (int row = 1; row <= 17; ++row) {
-        for (int col = 1; col <= 66; ++col) {
-            ASSERT_EQ(p.bg_at(row, col), -1) << "no colour is set on the statistics screen";
+    // White on black whatever the terminal's own colours: the take-over selects both,
+    // and the clear fills the screen with the black background.
+    for (int row = 1; row <= p.rows(); ++row) {
+        for (int col = 1; col <= p.cols(); ++col) {
+            const Cell cell = p.cell(row, col);
+            ASSERT_EQ(cell.bg, 0) << "row " << row << ", column " << col;
+            if (cell.ch != U' ') {
+                ASSERT_EQ(cell.fg, 15) << "row " << row << ", column " << col;
+            }
         }
     }
     p.send("\x1b");

@@ -17,7 +17,7 @@ using fiveword_test::TempDir;
 
 namespace {
 
-constexpr std::string_view EXIT_SEQUENCE = "\x1b[?1049l\x1b[u\x1b[?25h";
+constexpr std::string_view EXIT_SEQUENCE = "\x1b[u\x1b[?1049l\x1b[?25h";
 
 bool blocked(int signal) {
     sigset_t mask;

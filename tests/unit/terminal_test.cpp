@@ -26,7 +26,7 @@ using fiveword_test::TempDir;
 
 namespace {
 
-constexpr std::string_view EXIT_SEQUENCE = "\x1b[?1049l\x1b[u\x1b[?25h";
+constexpr std::string_view EXIT_SEQUENCE = "\x1b[u\x1b[?1049l\x1b[?25h";
 
 // Puts a descriptor in place of the standard input for a test's lifetime.
 class StdinReplacement {
@@ -78,7 +78,7 @@ TEST(TerminalSequences, EnterIsFourWritesAndExitThree) {
               (std::vector<std::string>{"\x1b[?1049h", "\x1b[s", "\x1b[1;1H", "\x1b[?25l"}));
     OutputCapture exit;
     sys_exit_new_terminal();
-    EXPECT_EQ(exit.stop(), (std::vector<std::string>{"\x1b[?1049l", "\x1b[u", "\x1b[?25h"}));
+    EXPECT_EQ(exit.stop(), (std::vector<std::string>{"\x1b[u", "\x1b[?1049l", "\x1b[?25h"}));
 }
 
 TEST(KeyRead, EveryByteValueArrivesAsItselfOnePerRead) {
