@@ -21,8 +21,9 @@
  *
  * Per key: the stop, continue and resize signals held, ppoll on fd 0 under the mask found,
  * the mask restored, then a one-byte read. ESC hands the terminal back (with the handled
- * signals held: TCSETSF, three writes) and exits with status 0; the end of the input does
- * so too, then writes its message and exits with status 1. Any other key is taken as the
+ * signals held: output flow stopped and started again on fd 1, three writes each after a
+ * poll for room, TCSETSF) and exits with status 0; the end of the input does so too, then
+ * writes its message after a poll and exits with status 1. Any other key is taken as the
  * scripted lost game of the replay benchmark plays it (bench/common.sh): the key that
  * starts a game and the first 35 keys of the game are each followed by a game screen (four
  * writes of 4, 570, 296 and 504 bytes); the 36th by the record update (as the read, under
@@ -55,6 +56,7 @@ enum {
     NR_OPENAT = 257,
     NR_PPOLL = 271,
     NR_EXIT_GROUP = 231,
+    NR_POLL = 7,
 };
 enum { SIG_BLOCK_HOW = 0, SIG_UNBLOCK_HOW = 1, SIG_SETMASK_HOW = 2, SIGSET_SIZE = 8 };
 enum {
@@ -88,7 +90,8 @@ enum {
     LAST_SIGNAL = 64,
 };
 enum { TCGETS_REQUEST = 0x5401, TCSETS_REQUEST = 0x5402, TCSETSF_REQUEST = 0x5404 };
-enum { TIOCGPGRP_REQUEST = 0x540f };
+enum { TIOCGPGRP_REQUEST = 0x540f, TCXONC_REQUEST = 0x540a, TCOOFF_ACTION = 0, TCOON_ACTION = 1 };
+enum { POLLOUT_EVENT = 4, HAND_BACK_WAIT_MS = 1000 };
 enum { ICANON_FLAG = 0x2, ECHO_FLAG = 0x8, VTIME_INDEX = 5, VMIN_INDEX = 6 };
 enum { LOCK_SH_OP = 1, LOCK_EX_OP = 2, LOCK_NB_OP = 4 };
 enum { S_IFMT_BITS = 0170000, S_IFREG_BITS = 0100000 };
@@ -166,11 +169,11 @@ static unsigned long HANDLED_SET;
 enum { SIGNAL_STACK_SIZE = 65536 };
 static unsigned char SIGNAL_STACK[SIGNAL_STACK_SIZE] __attribute__((aligned(16)));
 
-/* The direct writes that take the terminal over (the last one makes the text white) and
- * hand it back. */
+/* The direct writes that take the terminal over (the last one makes the text white on
+ * black) and hand it back. */
 static const char* const ENTER_WRITES[] = {"\x1b[?1049h", "\x1b[s", "\x1b[1;1H", "\x1b[?25l",
-                                           "\x1b[38;5;15m"};
-static const char* const EXIT_WRITES[] = {"\x1b[?1049l", "\x1b[u", "\x1b[?25h"};
+                                           "\x1b[38;5;15m\x1b[48;5;00m"};
+static const char* const EXIT_WRITES[] = {"\x1b[u", "\x1b[?1049l", "\x1b[?25h"};
 static const char CLEAR_SCREEN[] = "\x1b[2J";
 static const char END_OF_INPUT[] = "ERROR: SYS_READ_STDIN received 0 bytes, exiting.\n";
 
@@ -322,16 +325,31 @@ static void take_terminal_over(void) {
     sigprocmask_call(SIG_SETMASK_HOW, &saved, 0);
 }
 
-/* With the terminal's settings restored, anything still typed discarded. */
+/* A write of the hand-back, once the output takes bytes. */
+static void put_text_when_ready(const char* text) {
+    struct {
+        int fd;
+        short events, revents;
+    } output = {1, POLLOUT_EVENT, 0};
+    if (floor_call(NR_POLL, (long)&output, 1, HAND_BACK_WAIT_MS, 0, 0) > 0) {
+        put_text(text);
+    }
+}
+
+/* Output held is let go; the screen handed back; with the terminal's settings restored,
+ * anything still typed discarded. No benchmark run has a terminal on its input, so the
+ * wait for the rest of an escape sequence is never made. */
 static void leave(const char* message, int status) {
     unsigned long saved = 0;
     sigprocmask_call(SIG_BLOCK_HOW, &HANDLED_SET, &saved);
-    floor_call(NR_IOCTL, 0, TCSETSF_REQUEST, (long)&SAVED_SETTINGS, 0, 0);
+    floor_call(NR_IOCTL, 1, TCXONC_REQUEST, TCOOFF_ACTION, 0, 0);
+    floor_call(NR_IOCTL, 1, TCXONC_REQUEST, TCOON_ACTION, 0, 0);
     for (unsigned long i = 0; i < COUNT(EXIT_WRITES); ++i) {
-        put_text(EXIT_WRITES[i]);
+        put_text_when_ready(EXIT_WRITES[i]);
     }
+    floor_call(NR_IOCTL, 0, TCSETSF_REQUEST, (long)&SAVED_SETTINGS, 0, 0);
     if (message != 0) {
-        put_text(message);
+        put_text_when_ready(message);
     }
     floor_call(NR_EXIT_GROUP, status, 0, 0, 0, 0);
 }
