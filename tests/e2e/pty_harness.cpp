@@ -487,6 +487,10 @@ bool PtyProgram::read_once(int wait_ms) {
     if (output_ended_) {
         return false;
     }
+    if (reading_held_) {
+        poll(nullptr, 0, wait_ms);
+        return false;
+    }
     pollfd p{master_fd_, POLLIN, 0};
     int r = poll(&p, 1, wait_ms);
     if (r <= 0) {
@@ -636,7 +640,7 @@ void PtyProgram::send(std::string_view bytes, milliseconds timeout) {
             throw std::runtime_error("send: the terminal took no input within the timeout");
         }
         pollfd p{master_fd_, POLLOUT, 0};
-        if (!output_ended_) {
+        if (!output_ended_ && !reading_held_) {
             p.events |= POLLIN;
         }
         int r = poll(&p, 1, ms_until(deadline));
@@ -769,6 +773,14 @@ void PtyProgram::close_stdout() {
         close(stdout_fd_);
         stdout_fd_ = -1;
     }
+}
+
+int PtyProgram::unread_output() const {
+    int count = 0;
+    if (master_fd_ < 0 || ioctl(master_fd_, FIONREAD, &count) != 0) {
+        return 0;
+    }
+    return count;
 }
 
 std::optional<long> blocked_in_syscall(pid_t pid) {

@@ -199,6 +199,17 @@ class PtyProgram {
     // reaps the program, and the terminal can be neither written nor asked its settings.
     void hang_up();
 
+    // A reader that has stopped reading: while held, the waits read nothing from the
+    // terminal, so that the program's output fills it up and its writes have to wait;
+    // they only wait out their time (and look at their conditions). Reading again goes on
+    // with what the program wrote meanwhile.
+    void hold_reading(bool held) {
+        reading_held_ = held;
+    }
+    // The bytes the program has written that have not been read yet (at most what the
+    // terminal's reading side holds, about 4 KiB).
+    int unread_output() const;
+
     // Whether the output has ended (EIO seen), and whether the program has been reaped.
     bool output_ended() const {
         return output_ended_;
@@ -328,6 +339,7 @@ class PtyProgram {
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
     bool output_ended_ = false;
+    bool reading_held_ = false;
     std::string raw_;
     termios settings_at_start_{};
     int stdout_fd_ = -1;

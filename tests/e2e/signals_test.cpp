@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -756,6 +758,156 @@ TEST_F(JobControl, StopWhileAWriteIsBlockedDrawsNothingOnTheShellsScreen) {
     leave(RECORD);
 }
 
+// Output held with Ctrl-S, and a stop from outside (which, unlike Ctrl-Z, does not let the
+// output go): the game hands the terminal back all the same, the prompt comes back, and
+// after `fg` the screen is drawn whole.
+TEST_F(JobControl, AStopFromOutsideWhileOutputIsHeldTakesEffect) {
+    ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
+    ASSERT_TRUE(found_.c_iflag & IXON) << "the terminal has no flow control";
+    sh().send("\x13");
+    const std::size_t mark = sh().raw().size();
+    sh().send("b");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return blocked_in(game_, {SYS_write}); }))
+        << "the game's write should wait for the output to go on";
+    ASSERT_EQ(kill(game_, SIGTSTP), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
+    ASSERT_NO_FATAL_FAILURE(resume(B_TYPED));
+    ASSERT_NO_FATAL_FAILURE(type_next_key(B_TYPED));
+    leave(RECORD);
+}
+
+// ---- output held, stuck or non-blocking ------------------------------------------------------
+
+// Where the game is when its output is held: waiting for a key, or with a key's screen
+// waiting to be written.
+struct HeldAt {
+    const char* name;
+    std::string_view key; // typed after Ctrl-S, or ""
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldAt& held) {
+    return out << held.name;
+}
+
+const HeldAt HELD_AT[] = {{"AtTheKeyRead", ""}, {"WithAScreenWaiting", "b"}};
+
+const EndingSignal SIGNALS_FROM_OUTSIDE[] = {
+    {"Terminate", SIGTERM, ""}, {"Interrupt", SIGINT, ""}, {"HangUp", SIGHUP, ""}};
+
+class HeldOutputEndingTest : public ::testing::TestWithParam<std::tuple<EndingSignal, HeldAt>> {};
+
+// Output held with Ctrl-S: a signal from outside (for which the kernel does not let the
+// output go, as it does for the interrupt key) still ends the game at once, the terminal
+// handed back whole and as found.
+TEST_P(HeldOutputEndingTest, TheGameEndsWithTheTerminalHandedBackWhole) {
+    const auto& [ending, held] = GetParam();
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
+    ASSERT_TRUE(p.settings_at_start().c_iflag & IXON) << "the terminal has no flow control";
+    p.send("\x13");
+    const std::size_t mark = p.raw().size();
+    if (!held.key.empty()) {
+        p.send(held.key);
+        ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) {
+            return blocked_in(q.pid(), {SYS_write});
+        })) << "the game's write should wait for the output to go on";
+    }
+    ASSERT_EQ(kill(p.pid(), ending.signal), 0);
+
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "the game hangs with the output held\n" << p.describe();
+    EXPECT_EQ(status->signal(), ending.signal) << status->describe();
+    EXPECT_EQ(PtyProgram::escape(p.raw_since(mark)), PtyProgram::escape(LEAVE_SEQUENCES));
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_TRUE(p.cursor_visible()) << p.describe();
+    const auto after = p.settings_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndMoments, HeldOutputEndingTest,
+                         ::testing::Combine(::testing::ValuesIn(SIGNALS_FROM_OUTSIDE),
+                                            ::testing::ValuesIn(HELD_AT)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Keys that each draw a game screen: "b" and DEL in turn, many times over, more output than
+// a terminal holds unread.
+std::string many_screens_of_keys() {
+    std::string keys;
+    for (int i = 0; i < 200; ++i) {
+        keys += "b\x7f";
+    }
+    return keys;
+}
+
+// A terminal that takes nothing more (its reader has stopped reading and everything it
+// holds is full): an ending signal still ends the game, for the hand-back gives up
+// waiting; the settings are as found.
+TEST(StuckOutput, AnEndingSignalEndsTheGameAllTheSame) {
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
+    p.hold_reading(true);
+    p.send(many_screens_of_keys());
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
+        << "the game's write should wait for the terminal";
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    EXPECT_TRUE(p.poll_for([&](const PtyProgram& q) { return ended(q.pid()); }))
+        << "the game hangs in the hand-back: state '" << process_stat(p.pid()).state << "'";
+    p.hold_reading(false);
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->signal(), SIGTERM) << status->describe();
+    const auto after = p.settings_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+}
+
+// The terminal's open file left non-blocking (by another program sharing it), and a reader
+// that falls behind: the screens' writes and the exit sequence wait for room instead of
+// being lost.
+TEST(NonBlockingTerminal, EveryScreenAndTheExitSequenceArriveWhole) {
+    PtyOptions options = game_with_record();
+    options.before_exec = [] {
+        const int flags = fcntl(1, F_GETFL);
+        return flags >= 0 && fcntl(1, F_SETFL, flags | O_NONBLOCK) == 0;
+    };
+    PtyProgram p(options);
+    ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
+    const std::size_t mark = p.raw().size();
+    const std::string keys = many_screens_of_keys();
+    p.hold_reading(true);
+    p.send(keys + "\x1b");
+    // The game has drawn screens until the terminal was full, then waits for room; or, had
+    // it dropped what was refused, it would have gone through every key and ended.
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) {
+        return ended(q.pid()) ||
+               (q.unread_output() >= 4000 && blocked_in(q.pid(), {SYS_ppoll, SYS_poll}));
+    })) << "the game neither waits nor ends";
+    p.hold_reading(false);
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->exit_code(), 0) << status->describe();
+
+    const std::string since = p.raw_since(mark);
+    std::size_t screens = 0;
+    for (std::size_t at = since.find(GAME_SCREEN_END); at != std::string::npos;
+         at = since.find(GAME_SCREEN_END, at + 1)) {
+        ++screens;
+    }
+    EXPECT_EQ(screens, keys.size()) << "screens lost or cut";
+    EXPECT_TRUE(since.ends_with(std::string(GAME_SCREEN_END) + std::string(LEAVE_SEQUENCES)))
+        << PtyProgram::escape(since.substr(since.size() > 80 ? since.size() - 80 : 0));
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_TRUE(p.cursor_visible()) << p.describe();
+    const auto after = p.settings_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+}
+
 // ---- more moments under a job-control shell -------------------------------------------------
 
 // Started in the background, the game waits, stopped, without a byte written or a setting
@@ -901,6 +1053,35 @@ TEST_F(JobControl, TheRestOfAnArrowKeyNeverReachesTheShell) {
     command("echo typed");
     EXPECT_EQ(sh().raw_since(before), "echo typed\r\ntyped\r\n" + std::string(PROMPT))
         << sh().describe();
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+}
+
+// ESC, and the rest of an arrow key's sequence 50 ms later, as over a slow link: the rest
+// is discarded unechoed and never reaches the shell; the settings are as found. An attempt
+// whose rest went later than meant (a loaded machine) is tried again.
+TEST_F(JobControl, TheLateRestOfASplitArrowKeyNeverReachesTheShell) {
+    using std::chrono::steady_clock;
+    bool in_time = false;
+    for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
+        const std::size_t mark = sh().raw().size();
+        const auto escape_sent = steady_clock::now();
+        sh().send("\x1b");
+        std::this_thread::sleep_for(milliseconds{50});
+        sh().send("[A");
+        in_time = steady_clock::now() - escape_sent < milliseconds{80};
+        ASSERT_TRUE(prompt_since(mark)) << sh().describe();
+        expect_settings_as_found("after the game has ended");
+        if (!in_time) {
+            sh().send("\x15"); // what may have reached the shell's line is erased
+            continue;
+        }
+        const std::size_t before = sh().raw().size();
+        command("echo typed");
+        EXPECT_EQ(sh().raw_since(before), "echo typed\r\ntyped\r\n" + std::string(PROMPT))
+            << sh().describe();
+    }
+    EXPECT_TRUE(in_time) << "the rest of the key never went within 80 ms of the ESC";
     EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
 }
 
