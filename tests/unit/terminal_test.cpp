@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -19,6 +20,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace fiveword;
 using fiveword_test::OutputCapture;
@@ -154,7 +156,15 @@ TEST(KeyReadDeathTest, AnInterruptedReadIsRetried) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Output, InterruptedAndShortWritesAreContinuedUntilEveryByteIsOut) {
+// The writer's end of the pipe blocking, or non-blocking as an open file left so by
+// another program: either way every byte arrives, in order.
+class Output : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndNot, Output, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "NonBlocking" : "Blocking");
+});
+
+TEST_P(Output, InterruptedShortAndRefusedWritesAreContinuedUntilEveryByteIsOut) {
     std::string text(200000, 0);
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char>('a' + i % 26);
@@ -162,6 +172,9 @@ TEST(Output, InterruptedAndShortWritesAreContinuedUntilEveryByteIsOut) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    if (GetParam()) {
+        ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    }
     const pid_t writer = ::fork();
     if (writer == 0) {
         ::close(fds[0]);
@@ -295,6 +308,46 @@ TEST_F(RawMode, AStopHandsBackWithoutDiscardingWhatIsTyped) {
     EXPECT_EQ(TERMINAL_TAKEN_OVER, 0);
     EXPECT_EQ(pending_input(), 2) << "keys typed before a stop are handled after it";
     EXPECT_EQ(current_settings(), found_);
+}
+
+// Taking the terminal over again after a continue: from the normal screen (handed back at
+// a stop) the enter sequence comes first; still on the alternate screen (a stop the
+// program could not see, a continue without a stop), neither the alternate screen nor the
+// cursor's saving is written again. Always then white text on black, and raw mode.
+struct Retake {
+    const char* name;
+    std::sig_atomic_t taken_over;
+    std::vector<std::string> writes;
+};
+
+std::ostream& operator<<(std::ostream& out, const Retake& retake) {
+    return out << retake.name;
+}
+
+const Retake RETAKES[] = {
+    {"HandedBack",
+     0,
+     {"\x1b[?1049h", "\x1b[s", "\x1b[1;1H", "\x1b[?25l", "\x1b[38;5;15m\x1b[48;5;00m"}},
+    {"NeverHandedBack", 1, {"\x1b[1;1H", "\x1b[?25l", "\x1b[38;5;15m\x1b[48;5;00m"}},
+};
+
+class RetakeTest : public RawMode, public ::testing::WithParamInterface<Retake> {};
+
+INSTANTIATE_TEST_SUITE_P(States, RetakeTest, ::testing::ValuesIn(RETAKES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RetakeTest, WritesWhatTheScreenNeedsAndAppliesRawMode) {
+    set_termios();
+    const Settings raw = current_settings();
+    reset_termios(TCSETS_REQUEST);
+    TERMINAL_TAKEN_OVER = GetParam().taken_over;
+    OutputCapture out;
+    sys_retake_terminal();
+    EXPECT_EQ(out.stop(), GetParam().writes);
+    EXPECT_EQ(TERMINAL_TAKEN_OVER, 1);
+    EXPECT_EQ(current_settings(), raw);
+    TERMINAL_TAKEN_OVER = 0;
+    reset_termios(TCSETS_REQUEST);
 }
 
 TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
