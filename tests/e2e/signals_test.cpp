@@ -224,6 +224,23 @@ const EndingSignal ENDING_SIGNALS[] = {
     {"RealTimeHigh", SIGRTMAX, ""},
 };
 
+// The program dies by the signal, after the mark writing only the sequences that hand the
+// terminal back, which is as found; no game is recorded.
+void expect_died_handing_the_terminal_back(PtyProgram& p, int signal, std::size_t mark) {
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "the program does not end\n" << p.describe();
+    EXPECT_TRUE(status->signalled()) << status->describe();
+    EXPECT_EQ(status->signal(), signal) << status->describe();
+    EXPECT_EQ(PtyProgram::escape(p.raw_since(mark)), PtyProgram::escape(LEAVE_SEQUENCES))
+        << "after the last screen, only the sequences that hand the terminal back";
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_TRUE(p.cursor_visible()) << p.describe();
+    const auto after = p.settings_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+    EXPECT_EQ(p.read_file("stats.txt"), RECORD) << "no game is recorded";
+}
+
 class EndingSignalTest : public ::testing::TestWithParam<std::tuple<EndingSignal, Place>> {};
 
 TEST_P(EndingSignalTest, HandsTheTerminalBackAsFoundAndDiesByTheSignal) {
@@ -237,19 +254,7 @@ TEST_P(EndingSignalTest, HandsTheTerminalBackAsFoundAndDiesByTheSignal) {
     } else {
         p.send(ending.typed);
     }
-    const auto status = p.wait_exit();
-    ASSERT_TRUE(status.has_value()) << p.describe();
-
-    EXPECT_TRUE(status->signalled()) << status->describe();
-    EXPECT_EQ(status->signal(), ending.signal) << status->describe();
-    EXPECT_EQ(PtyProgram::escape(p.raw_since(mark)), PtyProgram::escape(LEAVE_SEQUENCES))
-        << "after the last screen, only the sequences that hand the terminal back";
-    EXPECT_FALSE(p.alt_screen()) << p.describe();
-    EXPECT_TRUE(p.cursor_visible()) << p.describe();
-    const auto after = p.settings_now();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
-    EXPECT_EQ(p.read_file("stats.txt"), RECORD) << "no game is recorded";
+    expect_died_handing_the_terminal_back(p, ending.signal, mark);
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalsAndPlaces, EndingSignalTest,
@@ -740,41 +745,54 @@ TEST_F(JobControl, StopDuringTheFlashDrawsNothingOnTheShellsScreen) {
     leave(RECORD);
 }
 
-// The output stopped (Ctrl-S) while the game draws: its write waits. Ctrl-Z lets the
-// output go on again; the game hands the terminal back before the rest of the screen, and
-// draws the screen whole after `fg`. The typed key is handled once.
-TEST_F(JobControl, StopWhileAWriteIsBlockedDrawsNothingOnTheShellsScreen) {
-    ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
-    ASSERT_TRUE(found_.c_iflag & IXON) << "the terminal has no flow control";
-    sh().send("\x13");
-    const std::size_t mark = sh().raw().size();
-    sh().send("b");
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return blocked_in(game_, {SYS_write}); }))
+// Holds the output with Ctrl-S, then types the key, if any, and waits until the game's
+// write of the key's screen waits for the output to go on.
+void hold_output(PtyProgram& p, pid_t game, std::string_view key) {
+    ASSERT_TRUE(p.settings_at_start().c_iflag & IXON) << "the terminal has no flow control";
+    p.send("\x13");
+    if (key.empty()) {
+        return;
+    }
+    p.send(key);
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram&) { return blocked_in(game, {SYS_write}); }))
         << "the game's write should wait for the output to go on";
-    sh().send("\x1a");
+}
+
+// A stop while output is held: Ctrl-Z (for which the kernel lets the output go on), or
+// SIGTSTP from outside (for which it does not).
+struct StopWhileHeld {
+    const char* name;
+    std::string_view typed; // the key that stops the game, or "" for kill()
+};
+
+std::ostream& operator<<(std::ostream& out, const StopWhileHeld& stop) {
+    return out << stop.name;
+}
+
+class StopWhileHeldTest : public JobControl, public ::testing::WithParamInterface<StopWhileHeld> {};
+
+// The output stopped (Ctrl-S) while the game draws: its write waits. The stop takes effect
+// all the same: the game hands the terminal back before the rest of the screen, and draws
+// the screen whole after `fg`. The typed key is handled once.
+TEST_P(StopWhileHeldTest, StopWhileAWriteIsBlockedDrawsNothingOnTheShellsScreen) {
+    ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
+    const std::size_t mark = sh().raw().size();
+    ASSERT_NO_FATAL_FAILURE(hold_output(sh(), game_, "b"));
+    if (GetParam().typed.empty()) {
+        ASSERT_EQ(kill(game_, SIGTSTP), 0);
+    } else {
+        sh().send(GetParam().typed);
+    }
     ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
     ASSERT_NO_FATAL_FAILURE(resume(B_TYPED));
     ASSERT_NO_FATAL_FAILURE(type_next_key(B_TYPED));
     leave(RECORD);
 }
 
-// Output held with Ctrl-S, and a stop from outside (which, unlike Ctrl-Z, does not let the
-// output go): the game hands the terminal back all the same, the prompt comes back, and
-// after `fg` the screen is drawn whole.
-TEST_F(JobControl, AStopFromOutsideWhileOutputIsHeldTakesEffect) {
-    ASSERT_NO_FATAL_FAILURE(start_game(MIDDLE_OF_A_GAME));
-    ASSERT_TRUE(found_.c_iflag & IXON) << "the terminal has no flow control";
-    sh().send("\x13");
-    const std::size_t mark = sh().raw().size();
-    sh().send("b");
-    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return blocked_in(game_, {SYS_write}); }))
-        << "the game's write should wait for the output to go on";
-    ASSERT_EQ(kill(game_, SIGTSTP), 0);
-    ASSERT_NO_FATAL_FAILURE(expect_stopped_at_prompt(mark));
-    ASSERT_NO_FATAL_FAILURE(resume(B_TYPED));
-    ASSERT_NO_FATAL_FAILURE(type_next_key(B_TYPED));
-    leave(RECORD);
-}
+INSTANTIATE_TEST_SUITE_P(Stops, StopWhileHeldTest,
+                         ::testing::Values(StopWhileHeld{"CtrlZ", "\x1a"},
+                                           StopWhileHeld{"StopFromOutside", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- output held, stuck or non-blocking ------------------------------------------------------
 
@@ -803,27 +821,11 @@ TEST_P(HeldOutputEndingTest, TheGameEndsWithTheTerminalHandedBackWhole) {
     const auto& [ending, held] = GetParam();
     PtyProgram p(game_with_record());
     ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
-    ASSERT_TRUE(p.settings_at_start().c_iflag & IXON) << "the terminal has no flow control";
-    p.send("\x13");
     const std::size_t mark = p.raw().size();
-    if (!held.key.empty()) {
-        p.send(held.key);
-        ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) {
-            return blocked_in(q.pid(), {SYS_write});
-        })) << "the game's write should wait for the output to go on";
-    }
+    ASSERT_NO_FATAL_FAILURE(hold_output(p, p.pid(), held.key));
     ASSERT_EQ(kill(p.pid(), ending.signal), 0);
 
-    const auto status = p.wait_exit();
-    ASSERT_TRUE(status.has_value()) << "the game hangs with the output held\n" << p.describe();
-    EXPECT_EQ(status->signal(), ending.signal) << status->describe();
-    EXPECT_EQ(PtyProgram::escape(p.raw_since(mark)), PtyProgram::escape(LEAVE_SEQUENCES));
-    EXPECT_FALSE(p.alt_screen()) << p.describe();
-    EXPECT_TRUE(p.cursor_visible()) << p.describe();
-    const auto after = p.settings_now();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
-    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+    expect_died_handing_the_terminal_back(p, ending.signal, mark);
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalsAndMoments, HeldOutputEndingTest,
