@@ -10,9 +10,16 @@ namespace fiveword {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 26> BUCKET_SIZES = {
-    868, 1003, 970,  735, 330, 646,  685, 532, 180, 225, 429, 625, 951,
-    468, 352,  1130, 103, 795, 1666, 882, 217, 284, 434, 18,  205, 122};
+constexpr std::uint64_t bucket_sizes_total() {
+    std::uint64_t total = 0;
+    for (const std::uint32_t size : BUCKET_SIZES) {
+        total += size;
+    }
+    return total;
+}
+
+static_assert(std::size(BUCKET_SIZES) == 26, "a bucket size for each letter");
+static_assert(bucket_sizes_total() == ALLOWED_WORD_COUNT, "the bucket sizes add up");
 
 constexpr bool is_word(const char* text) {
     for (int i = 0; i < 5; ++i) {

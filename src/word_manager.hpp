@@ -2,13 +2,12 @@
 // drawing a target and looking a row up.
 #pragma once
 
+#include "word_counts.hpp"
+
 #include <array>
 #include <cstdint>
 
 namespace fiveword {
-
-inline constexpr std::uint64_t ALLOWED_WORD_COUNT = 14855;
-inline constexpr std::uint64_t NUMBER_OF_WORDS = 2315;
 
 // The allowed list, in ascending order, and one past its last slot.
 extern const std::array<std::uint64_t, ALLOWED_WORD_COUNT> WORDLIST;

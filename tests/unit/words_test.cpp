@@ -47,7 +47,7 @@ TEST(WordStore, TheImageHoldsTheListsInOrder) {
     for (std::size_t i = 0; i < answers.size(); ++i) {
         ASSERT_EQ(WORDLIST2[i], packed(answers[i])) << answers[i];
     }
-    EXPECT_EQ(WORDS_END, WORDLIST.data() + 14855);
+    EXPECT_EQ(WORDS_END, WORDLIST.data() + ALLOWED_WORD_COUNT);
     EXPECT_EQ(letters_of(WORDLIST2[0]), std::string("aback\0\0\0", 8));
 }
 

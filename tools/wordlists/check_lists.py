@@ -6,8 +6,9 @@ Usage:
 
 WORDS_DIR defaults to the repository's words/ directory.  Exits 0 when both
 files follow every rule, 1 (after printing each violation) otherwise.
-Besides the two lists it reads only the reviewed files next to this script
-(answer_review.txt, added_words.txt), to check that they are applied.
+Besides the two lists it reads the list sizes (words/counts.txt) and the
+reviewed files next to this script (answer_review.txt, added_words.txt), to
+check that they are applied.
 Standard library only and no packages needed, so tests can call it.
 """
 
@@ -17,14 +18,39 @@ import re
 import sys
 from pathlib import Path
 
-ALLOWED_COUNT = 14855
-ANSWER_COUNT = 2315
-BUCKET_SIZES = {
-    "a": 868, "b": 1003, "c": 970, "d": 735, "e": 330, "f": 646, "g": 685,
-    "h": 532, "i": 180, "j": 225, "k": 429, "l": 625, "m": 951, "n": 468,
-    "o": 352, "p": 1130, "q": 103, "r": 795, "s": 1666, "t": 882, "u": 217,
-    "v": 284, "w": 434, "x": 18, "y": 205, "z": 122,
-}
+TOOL_DIR = Path(__file__).resolve().parent
+WORDS_DIR = TOOL_DIR.parent.parent / "words"
+COUNTS_NAME = "counts.txt"
+LETTERS = "abcdefghijklmnopqrstuvwxyz"
+
+
+def parse_counts(data: bytes) -> tuple[int, int, dict[str, int]]:
+    """The answer count, the allowed count and the bucket sizes of counts.txt.
+
+    Raises ValueError unless the file names each count once, every one a
+    positive number, and the buckets of a to z add up to the allowed count."""
+    counts: dict[str, int] = {}
+    for i, line in enumerate(data.decode("ascii").splitlines(), 1):
+        fields = line.split("#", 1)[0].split()
+        if not fields:
+            continue
+        if len(fields) != 2 or not fields[1].isdigit() or int(fields[1]) < 1:
+            raise ValueError(f"{COUNTS_NAME}:{i}: expected a name and a positive count")
+        if fields[0] in counts:
+            raise ValueError(f"{COUNTS_NAME}:{i}: {fields[0]!r} given twice")
+        counts[fields[0]] = int(fields[1])
+    names = ["answers", "allowed", *LETTERS]
+    if sorted(counts) != sorted(names):
+        raise ValueError(f"{COUNTS_NAME}: expected the counts {' '.join(names)}")
+    buckets = {letter: counts[letter] for letter in LETTERS}
+    if sum(buckets.values()) != counts["allowed"]:
+        raise ValueError(f"{COUNTS_NAME}: the buckets add up to {sum(buckets.values())}, "
+                         f"not to the {counts['allowed']} allowed words")
+    return counts["answers"], counts["allowed"], buckets
+
+
+ANSWER_COUNT, ALLOWED_COUNT, BUCKET_SIZES = parse_counts(
+    (WORDS_DIR / COUNTS_NAME).read_bytes())
 # (letter, position, word): first/last word of a bucket of allowed.txt.
 ALLOWED_BUCKET_ENDS = (
     ("a", "first", "aahed"),
@@ -48,7 +74,6 @@ NOT_ANSWERS = ("boats", "moved", "plays")
 
 WORD = re.compile(r"[a-z]{5}")
 
-TOOL_DIR = Path(__file__).resolve().parent
 REVIEW_NAME = "answer_review.txt"
 ADDED_NAME = "added_words.txt"
 # Verdicts of the answer review.  "ok": a candidate of the rules, read and
@@ -237,7 +262,7 @@ def main(argv: list[str]) -> int:
     if len(argv) > 2 or (len(argv) == 2 and argv[1] in ("-h", "--help")):
         print(__doc__.strip())
         return 0 if len(argv) == 2 else 2
-    words_dir = Path(argv[1]) if len(argv) == 2 else Path(__file__).resolve().parents[2] / "words"
+    words_dir = Path(argv[1]) if len(argv) == 2 else WORDS_DIR
     errors = check_dir(words_dir)
     if errors:
         for e in errors:

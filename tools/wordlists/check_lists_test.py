@@ -12,7 +12,7 @@ import unittest
 
 import check_lists
 
-WORDS_DIR = check_lists.TOOL_DIR.parent.parent / "words"
+WORDS_DIR = check_lists.WORDS_DIR
 
 
 def read(name: str) -> list[str]:
@@ -78,6 +78,29 @@ class ReviewedFilesTest(unittest.TestCase):
             check_lists.VERDICTS, errors)
         self.assertEqual(errors, [])
         self.assertEqual(entries, {"crane": "ok", "plant": "obscure"})
+
+
+class CountsTest(unittest.TestCase):
+    TABLE = b"answers 3\nallowed 27\n" + b"".join(
+        f"{letter} {2 if letter == 'z' else 1}\n".encode() for letter in check_lists.LETTERS)
+
+    def test_a_well_formed_table_is_read(self) -> None:
+        answers, allowed, buckets = check_lists.parse_counts(b"# sizes\n" + self.TABLE)
+        self.assertEqual((answers, allowed, buckets["a"], buckets["z"]), (3, 27, 1, 2))
+
+    def test_a_broken_table_is_refused(self) -> None:
+        cases = {
+            self.TABLE.replace(b"z 2", b"z 3"): "add up to 28",
+            self.TABLE.replace(b"q 1\n", b""): "expected the counts",
+            self.TABLE + b"q 1\n": "given twice",
+            self.TABLE.replace(b"answers 3", b"answers 0"): "positive count",
+            self.TABLE.replace(b"b 1", b"b one"): "positive count",
+            self.TABLE + b"extra 1\n": "expected the counts",
+        }
+        for data, text in cases.items():
+            with self.assertRaises(ValueError, msg=data) as caught:
+                check_lists.parse_counts(data)
+            self.assertIn(text, str(caught.exception))
 
 
 if __name__ == "__main__":

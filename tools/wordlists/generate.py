@@ -35,7 +35,7 @@ import check_lists  # the same directory: the list rules and the reviewed files
 
 TOOL_DIR = Path(__file__).resolve().parent
 REPO_ROOT = TOOL_DIR.parent.parent
-WORDS_DIR = REPO_ROOT / "words"
+WORDS_DIR = check_lists.WORDS_DIR
 SOURCES_FILE = TOOL_DIR / "SOURCES.txt"
 NODE_MODULES = TOOL_DIR / "node_modules"
 
@@ -46,14 +46,10 @@ ANSWERS_NAME = "answers.txt"
 # Shape of the output
 # --------------------------------------------------------------------------
 
-BUCKET_SIZES = {
-    "a": 868, "b": 1003, "c": 970, "d": 735, "e": 330, "f": 646, "g": 685,
-    "h": 532, "i": 180, "j": 225, "k": 429, "l": 625, "m": 951, "n": 468,
-    "o": 352, "p": 1130, "q": 103, "r": 795, "s": 1666, "t": 882, "u": 217,
-    "v": 284, "w": 434, "x": 18, "y": 205, "z": 122,
-}
-ALLOWED_COUNT = 14855
-ANSWER_COUNT = 2315
+# The sizes (words/counts.txt, read by the checker and the build as well).
+BUCKET_SIZES = check_lists.BUCKET_SIZES
+ALLOWED_COUNT = check_lists.ALLOWED_COUNT
+ANSWER_COUNT = check_lists.ANSWER_COUNT
 
 # Inclusive bounds: (lowest, highest) word allowed in a bucket of allowed.txt.
 ALLOWED_FIRST = "aahed"
