@@ -10,16 +10,16 @@ namespace fiveword {
 
 namespace {
 
-constexpr std::uint64_t bucket_sizes_total() {
-    std::uint64_t total = 0;
-    for (const std::uint32_t size : BUCKET_SIZES) {
-        total += size;
+constexpr std::uint64_t total(const std::uint32_t (&sizes)[26]) {
+    std::uint64_t sum = 0;
+    for (const std::uint32_t size : sizes) {
+        sum += size;
     }
-    return total;
+    return sum;
 }
 
-static_assert(std::size(BUCKET_SIZES) == 26, "a bucket size for each letter");
-static_assert(bucket_sizes_total() == ALLOWED_WORD_COUNT, "the bucket sizes add up");
+static_assert(total(BUCKET_SIZES) == ALLOWED_WORD_COUNT, "the bucket sizes add up");
+static_assert(total(ANSWER_BUCKET_SIZES) == NUMBER_OF_WORDS, "the answers' letters add up");
 
 constexpr bool is_word(const char* text) {
     for (int i = 0; i < 5; ++i) {
@@ -68,6 +68,19 @@ constexpr bool is_allowed(const char* word) {
         }
     }
     return false;
+}
+
+constexpr bool answer_letters_match() {
+    std::uint32_t counts[26] = {};
+    for (const char* answer : words_data::ANSWERS) {
+        ++counts[answer[0] - 'a'];
+    }
+    for (int letter = 0; letter < 26; ++letter) {
+        if (counts[letter] != ANSWER_BUCKET_SIZES[letter]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 constexpr bool answers_are_allowed_and_not_x() {
@@ -133,6 +146,7 @@ static_assert(same(words_data::ALLOWED[ALLOWED_TABLE[1]], "baaed"), "first word 
 static_assert(same(words_data::ANSWERS[0], "aback"), "first answer");
 static_assert(same(words_data::ANSWERS[NUMBER_OF_WORDS - 1], "zonal"), "last answer");
 static_assert(answers_are_allowed_and_not_x(), "every answer allowed, none begins with x");
+static_assert(answer_letters_match(), "answers of each first letter");
 static_assert(pack("aback") == 0x6B63616261, "slot byte order: first letter lowest");
 
 } // namespace

@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import re
 import sys
+from collections import Counter
 from pathlib import Path
 
 TOOL_DIR = Path(__file__).resolve().parent
@@ -24,32 +25,39 @@ COUNTS_NAME = "counts.txt"
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 
 
-def parse_counts(data: bytes) -> tuple[int, int, dict[str, int]]:
-    """The answer count, the allowed count and the bucket sizes of counts.txt.
+def parse_counts(data: bytes) -> tuple[int, int, dict[str, int], dict[str, int]]:
+    """The answer count, the allowed count, the allowed words and the answers
+    of each first letter, as counts.txt gives them.
 
-    Raises ValueError unless the file names each count once, every one a
-    positive number, and the buckets of a to z add up to the allowed count."""
-    counts: dict[str, int] = {}
+    Raises ValueError unless the file gives the two totals and a line for each
+    letter a to z, once each, every count a number (the allowed ones above 0),
+    and the letters add up to the totals."""
+    rows: dict[str, list[int]] = {}
     for i, line in enumerate(data.decode("ascii").splitlines(), 1):
         fields = line.split("#", 1)[0].split()
         if not fields:
             continue
-        if len(fields) != 2 or not fields[1].isdigit() or int(fields[1]) < 1:
-            raise ValueError(f"{COUNTS_NAME}:{i}: expected a name and a positive count")
-        if fields[0] in counts:
+        width = 3 if len(fields[0]) == 1 else 2
+        if len(fields) != width or not all(f.isdigit() for f in fields[1:]) \
+                or int(fields[1]) < 1:
+            raise ValueError(f"{COUNTS_NAME}:{i}: expected a name and a positive count, "
+                             f"and for a letter its answers too")
+        if fields[0] in rows:
             raise ValueError(f"{COUNTS_NAME}:{i}: {fields[0]!r} given twice")
-        counts[fields[0]] = int(fields[1])
+        rows[fields[0]] = [int(f) for f in fields[1:]]
     names = ["answers", "allowed", *LETTERS]
-    if sorted(counts) != sorted(names):
+    if sorted(rows) != sorted(names):
         raise ValueError(f"{COUNTS_NAME}: expected the counts {' '.join(names)}")
-    buckets = {letter: counts[letter] for letter in LETTERS}
-    if sum(buckets.values()) != counts["allowed"]:
-        raise ValueError(f"{COUNTS_NAME}: the buckets add up to {sum(buckets.values())}, "
-                         f"not to the {counts['allowed']} allowed words")
-    return counts["answers"], counts["allowed"], buckets
+    buckets = {letter: rows[letter][0] for letter in LETTERS}
+    answers = {letter: rows[letter][1] for letter in LETTERS}
+    for what, table in (("allowed", buckets), ("answers", answers)):
+        if sum(table.values()) != rows[what][0]:
+            raise ValueError(f"{COUNTS_NAME}: the letters' {what} add up to "
+                             f"{sum(table.values())}, not to {rows[what][0]}")
+    return rows["answers"][0], rows["allowed"][0], buckets, answers
 
 
-ANSWER_COUNT, ALLOWED_COUNT, BUCKET_SIZES = parse_counts(
+ANSWER_COUNT, ALLOWED_COUNT, BUCKET_SIZES, ANSWER_BUCKET_SIZES = parse_counts(
     (WORDS_DIR / COUNTS_NAME).read_bytes())
 # (letter, position, word): first/last word of a bucket of allowed.txt.
 ALLOWED_BUCKET_ENDS = (
@@ -223,6 +231,11 @@ def check_words(allowed: list[str], answers: list[str]) -> list[str]:
         if answers[-1] != ANSWERS_LAST:
             errors.append(f"{s_name}: last word is {answers[-1]!r}, expected {ANSWERS_LAST!r}")
     answer_set = set(answers)
+    answer_buckets = Counter(w[0] for w in answers)
+    for letter, want in ANSWER_BUCKET_SIZES.items():
+        if answer_buckets[letter] != want:
+            errors.append(f"{s_name}: {answer_buckets[letter]} words begin with {letter!r}, "
+                          f"expected {want}")
     x_words = sorted(w for w in answer_set if w.startswith("x"))
     if x_words:
         errors.append(f"{s_name}: words beginning with x: {' '.join(x_words[:10])}")

@@ -81,20 +81,26 @@ class ReviewedFilesTest(unittest.TestCase):
 
 
 class CountsTest(unittest.TestCase):
-    TABLE = b"answers 3\nallowed 27\n" + b"".join(
-        f"{letter} {2 if letter == 'z' else 1}\n".encode() for letter in check_lists.LETTERS)
+    # One allowed word a letter and two for z; one answer for a and for b.
+    TABLE = b"answers 2\nallowed 27\n" + b"".join(
+        f"{letter} {2 if letter == 'z' else 1} {1 if letter in 'ab' else 0}\n".encode()
+        for letter in check_lists.LETTERS)
 
     def test_a_well_formed_table_is_read(self) -> None:
-        answers, allowed, buckets = check_lists.parse_counts(b"# sizes\n" + self.TABLE)
-        self.assertEqual((answers, allowed, buckets["a"], buckets["z"]), (3, 27, 1, 2))
+        answers, allowed, buckets, answer_buckets = check_lists.parse_counts(
+            b"# sizes\n" + self.TABLE)
+        self.assertEqual((answers, allowed, buckets["a"], buckets["z"]), (2, 27, 1, 2))
+        self.assertEqual((answer_buckets["a"], answer_buckets["z"]), (1, 0))
 
     def test_a_broken_table_is_refused(self) -> None:
         cases = {
-            self.TABLE.replace(b"z 2", b"z 3"): "add up to 28",
-            self.TABLE.replace(b"q 1\n", b""): "expected the counts",
-            self.TABLE + b"q 1\n": "given twice",
-            self.TABLE.replace(b"answers 3", b"answers 0"): "positive count",
-            self.TABLE.replace(b"b 1", b"b one"): "positive count",
+            self.TABLE.replace(b"z 2 0", b"z 3 0"): "allowed add up to 28",
+            self.TABLE.replace(b"b 1 1", b"b 1 2"): "answers add up to 3",
+            self.TABLE.replace(b"q 1 0\n", b""): "expected the counts",
+            self.TABLE + b"q 1 0\n": "given twice",
+            self.TABLE.replace(b"c 1 0", b"c 0 0"): "positive count",
+            self.TABLE.replace(b"c 1 0", b"c 1"): "its answers too",
+            self.TABLE.replace(b"b 1 1", b"b one 1"): "positive count",
             self.TABLE + b"extra 1\n": "expected the counts",
         }
         for data, text in cases.items():
@@ -102,6 +108,16 @@ class CountsTest(unittest.TestCase):
                 check_lists.parse_counts(data)
             self.assertIn(text, str(caught.exception))
 
+    def test_answers_of_the_wrong_first_letter_are_reported(self) -> None:
+        words = read("answers.txt")
+        b_word = next(w for w in words if w[0] == "b" and w not in check_lists.REQUIRED_ANSWERS)
+        review, _ = check_lists.read_reviewed([])
+        c_word = next(w for w, v in review.items()
+                      if v == "ok" and w[0] == "c" and w not in set(words))
+        answers = sorted(set(words) - {b_word} | {c_word})
+        errors = check_lists.check_words(read("allowed.txt"), answers)
+        self.assertTrue(any("begin with 'b', expected" in e for e in errors), errors)
+        self.assertTrue(any("begin with 'c', expected" in e for e in errors), errors)
 
 if __name__ == "__main__":
     unittest.main()

@@ -49,7 +49,7 @@ ANSWERS_NAME = "answers.txt"
 # The sizes (words/counts.txt, read by the checker and the build as well).
 BUCKET_SIZES = check_lists.BUCKET_SIZES
 ALLOWED_COUNT = check_lists.ALLOWED_COUNT
-ANSWER_COUNT = check_lists.ANSWER_COUNT
+ANSWER_BUCKET_SIZES = check_lists.ANSWER_BUCKET_SIZES
 
 # Inclusive bounds: (lowest, highest) word allowed in a bucket of allowed.txt.
 ALLOWED_FIRST = "aahed"
@@ -567,18 +567,21 @@ def build_answers(src: Sources) -> tuple[list[str], AnswerReport]:
     for w in sorted(put_in):
         rep.put_in.setdefault(review[w], []).append(w)
 
-    # Only words read and passed are answers: the required ones, the ones put
-    # in by hand, then the best-ranked approved candidates.
+    # Only words read and passed are answers: of each first letter, the
+    # required ones, the ones put in by hand, then the best-ranked approved
+    # candidates, as many as ANSWER_BUCKET_SIZES gives that letter.
     approved.sort(key=lambda w: answer_rank(w, src))
     rep.approved = len(approved) + len(put_in)
     chosen = set(REQUIRED_ANSWERS) | put_in
-    rest = [w for w in approved if w not in chosen]
-    need = ANSWER_COUNT - len(chosen)
-    if len(rest) < need:
-        raise GenerationError(f"only {len(rest)} approved answer candidates for {need} places: "
-                              f"review more words")
-    chosen.update(rest[:need])
-    rep.cut = rest[need:]
+    for letter, size in sorted(ANSWER_BUCKET_SIZES.items()):
+        need = size - sum(1 for w in chosen if w[0] == letter)
+        rest = [w for w in approved if w[0] == letter and w not in chosen]
+        if need < 0 or len(rest) < need:
+            raise GenerationError(f"answers of {letter!r}: {len(rest)} approved candidates "
+                                  f"for {need} places: review more words")
+        chosen.update(rest[:need])
+        rep.cut += rest[need:]
+    rep.cut.sort(key=lambda w: answer_rank(w, src))
     rep.dropped_inflected.sort()
     rep.dropped_offensive.sort()
     for words in rep.excluded.values():
