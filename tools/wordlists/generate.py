@@ -472,10 +472,11 @@ def inflection_of(w: str, src: Sources, stems: set[str]) -> str | None:
     for s in inflection_stems(w):
         if s != w and s in stems:
             return s
-    # Irregular forms listed by WordNet (heard -> hear, meant -> mean).
-    shorter = sorted(b for b in src.wordnet_irregular.get(w, ()) if len(b) < len(w))
-    if shorter:
-        return shorter[0]
+    # Irregular forms listed by WordNet, whatever the length of their base
+    # (heard -> hear, wrote -> write, teeth -> tooth, cacti -> cactus).
+    bases = sorted(src.wordnet_irregular.get(w, ()))
+    if bases:
+        return bases[0]
     # Comparatives (nicer -> nice), unless WordNet has the form as a word of
     # its own ("later", "liver", "loner", "outer").
     if w not in src.wordnet_lemmas:
