@@ -7,8 +7,8 @@ Usage:
 WORDS_DIR defaults to the repository's words/ directory.  Exits 0 when both
 files follow every rule, 1 (after printing each violation) otherwise.
 Besides the two lists it reads the list sizes (words/counts.txt) and the
-reviewed files next to this script (answer_review.txt, added_words.txt), to
-check that they are applied.
+reviewed files next to this script (answer_review.txt, added_words.txt,
+refused_words.txt), to check that they are applied.
 Standard library only and no packages needed, so tests can call it.
 """
 
@@ -84,6 +84,7 @@ WORD = re.compile(r"[a-z]{5}")
 
 REVIEW_NAME = "answer_review.txt"
 ADDED_NAME = "added_words.txt"
+REFUSED_NAME = "refused_words.txt"
 # Verdicts of the answer review.  "ok": a candidate of the rules, read and
 # approved; "familiar": a word the rules do not offer, put in by hand;
 # "restored": a word the inflection rule drops wrongly, put in by hand.  Every
@@ -96,8 +97,13 @@ EXCLUDED = frozenset({
     "technical", "variant",
 })
 VERDICTS = PUT_IN | EXCLUDED | {APPROVED}
-# Why a word that no source has is added to the allowed list.
+# Why a word that no source counts as real is added to the allowed list.
 ADDED_REASONS = frozenset({"informal", "loan", "modern"})
+# Why the allowed list refuses a word that a source has: a misspelling is
+# never allowed; a name or a fragment only fills a bucket that the other
+# words cannot fill.
+MISSPELLING = "misspelling"
+REFUSED_REASONS = frozenset({MISSPELLING, "name", "fragment"})
 
 
 def parse(name: str, data: bytes, errors: list[str]) -> list[str]:
@@ -152,21 +158,22 @@ def parse_reviewed(name: str, data: bytes, reasons: frozenset[str],
     return entries
 
 
-def read_reviewed(errors: list[str]) -> tuple[dict[str, str], dict[str, str]]:
-    """The answer review and the added allowed words, from TOOL_DIR."""
+def read_reviewed(errors: list[str]) -> tuple[dict[str, str], dict[str, str], dict[str, str]]:
+    """The answer review, the added and the refused allowed words, from TOOL_DIR."""
     files = []
-    for name, reasons in ((REVIEW_NAME, VERDICTS), (ADDED_NAME, ADDED_REASONS)):
+    for name, reasons in ((REVIEW_NAME, VERDICTS), (ADDED_NAME, ADDED_REASONS),
+                          (REFUSED_NAME, REFUSED_REASONS)):
         try:
             data = (TOOL_DIR / name).read_bytes()
         except OSError as e:
             errors.append(f"{name}: cannot read {TOOL_DIR / name}: {e.strerror}")
             data = b""
         files.append(parse_reviewed(name, data, reasons, errors))
-    return files[0], files[1]
+    return files[0], files[1], files[2]
 
 
 def check_reviewed(allowed_set: set[str], answers: list[str], review: dict[str, str],
-                   added: dict[str, str]) -> list[str]:
+                   added: dict[str, str], refused: dict[str, str]) -> list[str]:
     """The reviewed files are applied to the lists."""
     errors: list[str] = []
     s_name = "answers.txt"
@@ -187,6 +194,14 @@ def check_reviewed(allowed_set: set[str], answers: list[str], review: dict[str, 
     if missing:
         errors.append(f"allowed.txt: {len(missing)} words of {ADDED_NAME} are missing: "
                       f"{' '.join(missing[:10])}")
+    misspelt = sorted(w for w, reason in refused.items()
+                      if reason == MISSPELLING and w in allowed_set)
+    if misspelt:
+        errors.append(f"allowed.txt: {len(misspelt)} misspellings of {REFUSED_NAME}: "
+                      f"{' '.join(misspelt[:10])}")
+    both = sorted(added.keys() & refused.keys())
+    if both:
+        errors.append(f"{ADDED_NAME} and {REFUSED_NAME} both have: {' '.join(both[:10])}")
     return errors
 
 
@@ -249,8 +264,8 @@ def check_words(allowed: list[str], answers: list[str]) -> list[str]:
     for w in NOT_ANSWERS:
         if w in answer_set:
             errors.append(f"{s_name}: contains the inflected form {w!r}")
-    review, added = read_reviewed(errors)
-    errors += check_reviewed(allowed_set, answers, review, added)
+    review, added, refused = read_reviewed(errors)
+    errors += check_reviewed(allowed_set, answers, review, added, refused)
     return errors
 
 

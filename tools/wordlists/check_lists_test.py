@@ -25,7 +25,7 @@ class ReviewedFilesTest(unittest.TestCase):
         cls.allowed = read("allowed.txt")
         cls.answers = read("answers.txt")
         errors: list[str] = []
-        cls.review, cls.added = check_lists.read_reviewed(errors)
+        cls.review, cls.added, cls.refused = check_lists.read_reviewed(errors)
         assert not errors, errors
 
     def swap_answer(self, new: str) -> list[str]:
@@ -59,6 +59,12 @@ class ReviewedFilesTest(unittest.TestCase):
         added = sorted(self.added)[0]
         allowed = [w for w in self.allowed if w != added]
         self.assertReported(allowed, self.answers, f"words of {check_lists.ADDED_NAME} are missing")
+
+    def test_an_allowed_misspelling_is_reported(self) -> None:
+        misspelt = sorted(w for w, reason in self.refused.items()
+                          if reason == check_lists.MISSPELLING)[0]
+        allowed = sorted(set(self.allowed) | {misspelt})
+        self.assertReported(allowed, self.answers, f"misspellings of {check_lists.REFUSED_NAME}")
 
     def test_a_reviewed_file_is_parsed_strictly(self) -> None:
         cases = {
@@ -111,7 +117,7 @@ class CountsTest(unittest.TestCase):
     def test_answers_of_the_wrong_first_letter_are_reported(self) -> None:
         words = read("answers.txt")
         b_word = next(w for w in words if w[0] == "b" and w not in check_lists.REQUIRED_ANSWERS)
-        review, _ = check_lists.read_reviewed([])
+        review = check_lists.read_reviewed([])[0]
         c_word = next(w for w, v in review.items()
                       if v == "ok" and w[0] == "c" and w not in set(words))
         answers = sorted(set(words) - {b_word} | {c_word})

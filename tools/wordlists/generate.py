@@ -103,8 +103,9 @@ FEW_OCCURRENCES = 20
 REAL_MAX_LEVEL = 80
 
 # Allowed guesses: a word that SCOWL's proper-name, capitalised-word or
-# abbreviation lists have with capitals is a proper noun unless word-list or
-# a SCOWL word list up to this level has it in lower case.
+# abbreviation lists have with capitals is a proper noun unless a SCOWL word
+# list up to this level has it in lower case; one that no SCOWL word list up
+# to REAL_MAX_LEVEL has in lower case is a name (see last_resort).
 PROPER_MAX_LOWER_LEVEL = 70
 
 FIVE = re.compile(r"[a-z]{5}")
@@ -243,6 +244,7 @@ class Sources:
     # The reviewed files next to this script: answer verdicts, added words.
     review: dict[str, str] = field(default_factory=dict)
     added: dict[str, str] = field(default_factory=dict)
+    refused: dict[str, str] = field(default_factory=dict)
     digests: dict[str, str] = field(default_factory=dict)
 
 
@@ -410,10 +412,11 @@ def read_sources() -> Sources:
     read_subtlex(src)
     read_naughty(src)
     errors: list[str] = []
-    src.review, src.added = check_lists.read_reviewed(errors)
+    src.review, src.added, src.refused = check_lists.read_reviewed(errors)
     if errors:
         raise GenerationError("reviewed files:\n  " + "\n  ".join(errors))
-    log(f"  reviewed: {len(src.review)} answer verdicts, {len(src.added)} added words")
+    log(f"  reviewed: {len(src.review)} answer verdicts, {len(src.added)} added words, "
+        f"{len(src.refused)} refused words")
     return src
 
 
@@ -603,13 +606,26 @@ def in_bucket_bounds(w: str) -> bool:
     return ALLOWED_FIRST <= w <= ALLOWED_LAST
 
 
+def names_and_fragments(src: Sources) -> tuple[set[str], set[str]]:
+    """Words that take a place of a bucket only when no other word is left
+    for it, fragments before names.  A name is a word that SCOWL's
+    proper-name, capitalised-word or abbreviation lists have with capitals
+    and its word lists have in lower case at no level up to REAL_MAX_LEVEL,
+    whatever word-list says (india, apgar, malta); a fragment is a word that
+    SCOWL's largest list alone has (wierd, risqu, abdom), or WordNet alone
+    (its abbreviations and numerals: smsgt, lxxiv).
+    refused_words.txt names others."""
+    names = {w for w in src.scowl_capitalised if src.scowl_level.get(w, 100) > REAL_MAX_LEVEL}
+    others = src.gcide | src.wordnet | src.word_list
+    fragments = {w for w, level in src.scowl_level.items()
+                 if level > REAL_MAX_LEVEL and FIVE.fullmatch(w) and w not in others}
+    fragments |= src.wordnet - src.gcide - src.word_list - src.scowl_level.keys()
+    names |= {w for w, reason in src.refused.items() if reason == "name"}
+    fragments |= {w for w, reason in src.refused.items() if reason == "fragment"}
+    return names, fragments - names
+
+
 def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str, dict]]:
-    # Proper nouns and abbreviations (see PROPER_MAX_LOWER_LEVEL) rank after
-    # every other word that is not a real word (REAL_MAX_LEVEL), whichever
-    # sources have them in lower case: they only fill buckets that the
-    # dictionaries cannot fill otherwise.  word-list, which holds lower-case
-    # words only, vouches for a word.
-    proper = src.scowl_capitalised - src.word_list
     sets = {
         "scowl": {w for w in src.scowl_level if FIVE.fullmatch(w)},
         "word-list": src.word_list,
@@ -617,17 +633,29 @@ def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str
         "gcide": src.gcide,
     }
     sourced = set().union(*sets.values())
-    known = sorted(w for w in src.added if w in sourced)
+    real = src.word_list | {w for w in sets["scowl"] if src.scowl_level[w] <= REAL_MAX_LEVEL}
+    names, fragments = names_and_fragments(src)
+    # An added word is one that the sources lack or read as a name or a
+    # fragment only.
+    known = sorted((src.added.keys() & real) - names - fragments)
     if known:
-        raise GenerationError(f"{check_lists.ADDED_NAME}: words that a source has: "
+        raise GenerationError(f"{check_lists.ADDED_NAME}: words that a source counts as real: "
                               f"{' '.join(known)}")
-    real = (src.word_list | {w for w in sets["scowl"] if src.scowl_level[w] <= REAL_MAX_LEVEL}
-            | src.added.keys())
-    universe = sourced | src.added.keys()
+    names -= src.added.keys()
+    fragments -= src.added.keys()
+    unsourced = sorted(src.refused.keys() - sourced)
+    if unsourced:
+        raise GenerationError(f"{check_lists.REFUSED_NAME}: words that no source has: "
+                              f"{' '.join(unsourced)}")
+    real |= src.added.keys()
+    last = names | fragments
+    misspelt = {w for w, reason in src.refused.items() if reason == check_lists.MISSPELLING}
+    universe = (sourced | src.added.keys()) - misspelt
 
     def rank(w: str):
         hits = sum(1 for s in sets.values() if w in s)
-        return (w not in real, w in proper, -hits, src.scowl_level.get(w, 100),
+        return (2 if w in names else 1 if w in fragments else 0, w not in real, -hits,
+                src.scowl_level.get(w, 100),
                 -src.frequency.get(w, 0), w)
 
     forced = set(REQUIRED_ALLOWED) | set(answers)
@@ -637,7 +665,7 @@ def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str
         if not in_bucket_bounds(w):
             raise GenerationError(f"forced word {w!r} is outside its bucket's bounds")
         if w not in universe:
-            raise GenerationError(f"required word {w!r} is in no source")
+            raise GenerationError(f"required word {w!r} is in no source or misspelt")
 
     allowed: list[str] = []
     stats: dict[str, dict] = {}
@@ -656,9 +684,9 @@ def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str
         left = pool[need:]
         stats[letter] = {
             "size": size, "forced": len(must), "candidates": len(pool),
-            "real": sum(1 for w in must + pool if w in real),
-            "real_left_out": sum(1 for w in left if w in real),
-            "proper": sum(1 for w in taken if w in proper),
+            "real": sum(1 for w in must + pool if w in real and w not in last),
+            "real_left_out": sum(1 for w in left if w in real and w not in last),
+            "last": sorted(w for w in taken if w in last),
             "left_out": len(left),
         }
         allowed.extend(must)
@@ -730,7 +758,7 @@ def generate(out_words: Path, out_sources: Path) -> None:
         log(f"  {letter}: {st['size']:5d} = {st['forced']:4d} answers/required "
             f"+ {st['size'] - st['forced']:4d} ranked of {st['candidates']:4d} "
             f"({st['real']} real words, {st['real_left_out']} of them left out; "
-            f"{st['proper']} proper nouns; {st['left_out']} left out)")
+            f"{len(st['last'])} names or fragments; {st['left_out']} left out)")
 
     verify(allowed, answers)
     log("verified: counts, buckets, order, first/last words, answers within allowed, "
