@@ -48,7 +48,6 @@ ANSWERS_NAME = "answers.txt"
 
 # The sizes (words/counts.txt, read by the checker and the build as well).
 BUCKET_SIZES = check_lists.BUCKET_SIZES
-ALLOWED_COUNT = check_lists.ALLOWED_COUNT
 ANSWER_BUCKET_SIZES = check_lists.ANSWER_BUCKET_SIZES
 
 # Inclusive bounds: (lowest, highest) word allowed in a bucket of allowed.txt.
