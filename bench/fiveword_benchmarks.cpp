@@ -7,6 +7,7 @@
 #include "print_buff.hpp"
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
+#include "syscalls.hpp"
 #include "word_manager.hpp"
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+// No record is written here.
+std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 0;
 
 namespace {
 

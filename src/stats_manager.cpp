@@ -7,11 +7,22 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace fiveword {
 
 alignas(8) std::array<std::uint64_t, 8> STATS_BUFFER{};
 std::int64_t STATS_FD = 0;
+std::array<std::uint64_t, 8> STATS_PENDING{};
+
+// Why the games still pending were not recorded at the last try.
+static const char* STATS_PENDING_REASON = nullptr;
+
+// The line that tells, after the terminal is handed back, of games never recorded.
+static std::array<char, 128> STATS_EXIT_LINE{};
+static_assert(20 + sizeof STATS_UNRECORDED_MANY + sizeof STATS_PATH + 1 + sizeof STATS_UNWRITABLE <=
+                  128,
+              "the longest line fits its buffer");
 
 char STATS_GUESSES_LINE1[] = "0:\t";
 alignas(8) std::array<char, 256> STATS_BLOCK_BAR_BUFF{};
@@ -19,6 +30,8 @@ std::array<std::uint64_t, 8> STATS_BLOCK_COUNT_BUFF{};
 
 // Room for the twenty digits of the largest 64-bit count and a zero byte.
 static std::array<char, 21> STATS_LONG_COUNT_BUFF{};
+
+static const char* stats_long_count(std::uint64_t count);
 
 // ---------------------------------------------------------------------------------------
 // The file
@@ -32,14 +45,10 @@ static bool stats_is_record(const struct stat& status) {
     return S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= STATS_SIZE;
 }
 
-// A link is followed only when it belongs to the player or to the owner of the working
-// directory: a link that someone else planted in a directory they may write is not.
+// A link is followed only when it belongs to the player: a link that someone else planted
+// in a directory they may write is not, be it the directory's owner.
 static bool stats_link_is_trusted(const struct stat& link) {
-    if (link.st_uid == sys_geteuid()) {
-        return true;
-    }
-    struct stat directory {};
-    return sys_stat(".", &directory) == 0 && directory.st_uid == link.st_uid;
+    return link.st_uid == sys_geteuid();
 }
 
 // The path to open, with what it was found to be in status: the name itself when it is
@@ -64,16 +73,53 @@ static const char* stats_checked_path(std::int64_t name_fd, struct stat* status)
     return sys_stat(STATS_LINK_TARGET.data(), status) == 0 ? STATS_LINK_TARGET.data() : nullptr;
 }
 
-// The opened file is the record that was checked, and still a record.
+// The kernel's filesystems whose files are settings and state rather than data, by their
+// magic numbers: the files of procfs and cgroup report a size of 0 and pass for records.
+static constexpr std::uint64_t PSEUDO_FILESYSTEMS[] = {
+    0x9fa0,     // procfs
+    0x62656572, // sysfs
+    0x27e0eb,   // cgroup
+    0x63677270, // cgroup2
+    0x64626720, // debugfs
+    0x74726163, // tracefs
+    0x73636673, // securityfs
+    0x62656570, // configfs
+    0xde5e81e4, // efivarfs
+    0xcafe4a11, // bpf
+    0x6165676c, // pstore
+    0xf97cff8c, // selinuxfs
+    0x43415d53, // smackfs
+    0x42494e4d, // binfmt_misc
+    0x65735543, // fusectl
+    0x7655821,  // resctrl
+};
+static_assert(sizeof PSEUDO_FILESYSTEMS / sizeof PSEUDO_FILESYSTEMS[0] == 16);
+
+static bool stats_holds_data(std::int64_t fd) {
+    struct statfs filesystem {};
+    if (sys_fstatfs(fd, &filesystem) != 0) {
+        return false;
+    }
+    const auto type = static_cast<std::uint64_t>(filesystem.f_type);
+    for (const std::uint64_t pseudo : PSEUDO_FILESYSTEMS) {
+        if (type == pseudo) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The opened file is the record that was checked, still a record, and holds data.
 static bool stats_opened_is(const struct stat& checked) {
     struct stat opened {};
     return sys_fstat(STATS_FD, &opened) == 0 && opened.st_dev == checked.st_dev &&
-           opened.st_ino == checked.st_ino && stats_is_record(opened);
+           opened.st_ino == checked.st_ino && stats_is_record(opened) && stats_holds_data(STATS_FD);
 }
 
 // Opens the record for reading and writing; anything but a record (missing, read-only,
-// a directory, a FIFO, a device, a longer file, an untrusted link, a file swapped in
-// meanwhile) counts as absent and is never opened for reading or writing.
+// a directory, a FIFO, a device, a longer file, a link not the player's, a file swapped
+// in meanwhile) counts as absent and is never opened for reading or writing; a kernel
+// setting is opened, found out and closed untouched.
 static void stats_open() {
     STATS_FD = -1;
     const std::int64_t name_fd = sys_open_name(STATS_PATH);
@@ -98,19 +144,79 @@ static std::int64_t stats_read_block() {
     return sys_read(STATS_FD, STATS_BUFFER.data(), STATS_SIZE);
 }
 
+// All 64 bytes or none: not a byte when the file-size limit would cut the block (the
+// limit's signal never comes); a short write is continued.
+static bool stats_write_block() {
+    if (sys_file_size_limit() < STATS_SIZE) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(STATS_BUFFER.data());
+    std::uint64_t done = 0;
+    while (done < STATS_SIZE) {
+        const std::int64_t written = sys_pwrite(STATS_FD, bytes + done, STATS_SIZE - done, done);
+        if (written <= 0) {
+            return false;
+        }
+        done += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
 // A counter stops at the largest count instead of wrapping round to zero.
-static void stats_count(std::uint64_t index) {
-    if (STATS_BUFFER[index] != UINT64_MAX) {
-        ++STATS_BUFFER[index];
+static void stats_add(std::uint64_t index, std::uint64_t count) {
+    STATS_BUFFER[index] =
+        STATS_BUFFER[index] > UINT64_MAX - count ? UINT64_MAX : STATS_BUFFER[index] + count;
+}
+
+static void stats_add_pending() {
+    for (std::uint64_t i = 0; i < STATS_PENDING.size(); ++i) {
+        stats_add(i, STATS_PENDING[i]);
     }
 }
 
-static void stats_count_game(std::uint64_t outcome) {
-    stats_count(0);
-    stats_count(outcome);
+static void stats_keep_pending(const char* reason) {
+    STATS_PENDING_REASON = reason;
+    BEFORE_EXIT = stats_record_pending_at_exit;
+}
+
+// Under the exclusive lock only: the re-read starts from a cleared block, so that nothing
+// read earlier comes back, and the games still pending are added to what the file holds
+// now. When the lock is not had in time, or the file cannot be read or written, the file
+// is left as it is and the games stay pending.
+static void stats_record_locked() {
+    if (!sys_lock(STATS_FD, LOCK_EX)) {
+        stats_keep_pending(STATS_STAYED_LOCKED);
+        return;
+    }
+    STATS_BUFFER.fill(0);
+    if (stats_read_block() < 0) {
+        stats_keep_pending(STATS_UNREADABLE);
+        return;
+    }
+    stats_add_pending();
+    if (!stats_write_block()) {
+        stats_keep_pending(STATS_UNWRITABLE);
+        return;
+    }
+    STATS_PENDING.fill(0);
+}
+
+// Without a record the games are counted in memory only, as they always were.
+static void stats_record_pending() {
+    stats_open();
+    if (STATS_FD < 0) {
+        stats_add_pending();
+        STATS_PENDING.fill(0);
+        return;
+    }
+    sys_hold_stop_signals();
+    stats_record_locked();
+    sys_close(STATS_FD);
+    sys_release_stop_signals();
 }
 
 // A stopped program never keeps the lock: stops wait from before the lock until the close.
+// After the wait the counts are read all the same, to be shown.
 void stats_fill_buffer() {
     stats_open();
     if (STATS_FD < 0) {
@@ -123,25 +229,36 @@ void stats_fill_buffer() {
     sys_release_stop_signals();
 }
 
-// The re-read and the write-back happen under one exclusive lock on one descriptor, so
-// no increment of another player finishing at the same moment is lost. The re-read starts
-// from a cleared block, so that nothing read earlier comes back; when it fails, the file
-// is left as it is and the game goes unrecorded.
 void update_stats(std::uint64_t outcome) {
-    stats_open();
-    if (STATS_FD < 0) {
-        stats_count_game(outcome);
-        return;
+    ++STATS_PENDING[0];
+    ++STATS_PENDING[outcome];
+    stats_record_pending();
+}
+
+static char* stats_append(char* at, const char* text) {
+    while (*text != 0) {
+        *at++ = *text++;
     }
-    sys_hold_stop_signals();
-    sys_lock(STATS_FD, LOCK_EX);
-    STATS_BUFFER.fill(0);
-    if (stats_read_block() >= 0) {
-        stats_count_game(outcome);
-        sys_pwrite(STATS_FD, STATS_BUFFER.data(), STATS_SIZE, 0);
+    return at;
+}
+
+static const char* stats_unrecorded_line() {
+    const std::uint64_t games = STATS_PENDING[0];
+    char* at = stats_append(STATS_EXIT_LINE.data(), stats_long_count(games));
+    at = stats_append(at, games == 1 ? STATS_UNRECORDED_ONE : STATS_UNRECORDED_MANY);
+    at = stats_append(at, STATS_PATH);
+    at = stats_append(at, " ");
+    at = stats_append(at, STATS_PENDING_REASON);
+    *at = 0;
+    return STATS_EXIT_LINE.data();
+}
+
+const char* stats_record_pending_at_exit() {
+    if (STATS_PENDING[0] == 0) {
+        return nullptr;
     }
-    sys_close(STATS_FD);
-    sys_release_stop_signals();
+    stats_record_pending();
+    return STATS_PENDING[0] == 0 ? nullptr : stats_unrecorded_line();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,8 +13,27 @@ inline constexpr std::uint64_t STATS_SIZE = 64;
 alignas(8) extern std::array<std::uint64_t, 8> STATS_BUFFER;
 extern std::int64_t STATS_FD;
 
+// Finished games not yet in the file, in the layout of the counter block: a game's result
+// stays here while the lock is not had or the file cannot be read or written, and is
+// added at the next update of the run or at exit.
+extern std::array<std::uint64_t, 8> STATS_PENDING;
+
+// The line written at exit for games that could never be recorded; the count comes first.
+inline constexpr char STATS_UNRECORDED_ONE[] = " finished game could not be recorded: ";
+inline constexpr char STATS_UNRECORDED_MANY[] = " finished games could not be recorded: ";
+inline constexpr char STATS_STAYED_LOCKED[] = "stayed locked.\n";
+inline constexpr char STATS_UNREADABLE[] = "could not be read.\n";
+inline constexpr char STATS_UNWRITABLE[] = "could not be written.\n";
+static_assert(sizeof STATS_UNWRITABLE >= sizeof STATS_STAYED_LOCKED &&
+                  sizeof STATS_UNWRITABLE >= sizeof STATS_UNREADABLE,
+              "the longest reason sizes the line");
+
 void stats_fill_buffer();
 void update_stats(std::uint64_t outcome);
+
+// The exit's last try at the games still pending, one more bounded wait: the line that
+// tells of those still not recorded, or null.
+const char* stats_record_pending_at_exit();
 
 // ---------------------------------------------------------------------------------------
 // The screen

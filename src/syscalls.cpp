@@ -8,13 +8,16 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace fiveword {
 
 volatile std::sig_atomic_t TERMINAL_TAKEN_OVER = 0;
+const char* (*BEFORE_EXIT)() = nullptr;
 
 // ---------------------------------------------------------------------------------------
 // Text routines
@@ -317,6 +320,7 @@ void sys_sleep(std::uint64_t nanoseconds) {
 // that long. What is still typed then is discarded with the settings' restoring, so that
 // it never reaches the shell.
 [[noreturn]] void sys_exit(const char* message) {
+    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT() : nullptr;
     sigset_t saved;
     sys_hold_signals(&saved);
     sys_begin_hand_back();
@@ -327,6 +331,9 @@ void sys_sleep(std::uint64_t nanoseconds) {
     reset_termios(TCSETSF_REQUEST);
     if (message != nullptr) {
         sys_print_bounded(message);
+    }
+    if (owed != nullptr) {
+        sys_print_raw(owed);
     }
     ::_exit(message == nullptr ? 0 : 1);
 }
@@ -380,6 +387,10 @@ std::int64_t sys_fstat(std::int64_t fd, struct stat* status) {
     return ::fstat(static_cast<int>(fd), status);
 }
 
+std::int64_t sys_fstatfs(std::int64_t fd, struct statfs* status) {
+    return ::fstatfs(static_cast<int>(fd), status);
+}
+
 // What the path names, a link itself rather than what it points to.
 std::int64_t sys_stat(const char* path, struct stat* status) {
     return ::fstatat(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
@@ -394,17 +405,37 @@ std::uint64_t sys_geteuid() {
     return ::geteuid();
 }
 
-// An advisory lock, waited for in short pauses that grow, for about LOCK_WAIT_LIMIT_NS
-// at most; after that the caller goes on without it.
-void sys_lock(std::int64_t fd, int operation) {
+// The largest file that this process may write, in bytes.
+std::uint64_t sys_file_size_limit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    return limit.rlim_cur;
+}
+
+static std::uint64_t sys_monotonic_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000 +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// An advisory lock, tried again after short pauses that grow, for LOCK_WAIT_LIMIT_NS at
+// most. Whether it is held.
+bool sys_lock(std::int64_t fd, int operation) {
+    const auto attempt = [&] { return ::flock(static_cast<int>(fd), operation | LOCK_NB) == 0; };
+    if (attempt()) {
+        return true;
+    }
+    const std::uint64_t start = sys_monotonic_ns();
     std::uint64_t pause = LOCK_FIRST_PAUSE_NS;
-    std::uint64_t waited = 0;
-    while (::flock(static_cast<int>(fd), operation | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
-           waited < LOCK_WAIT_LIMIT_NS) {
+    while (errno == EWOULDBLOCK && sys_monotonic_ns() - start < LOCK_WAIT_LIMIT_NS) {
         sys_pause(pause, false);
-        waited += pause;
+        if (attempt()) {
+            return true;
+        }
         pause = 2 * pause < LOCK_LONGEST_PAUSE_NS ? 2 * pause : LOCK_LONGEST_PAUSE_NS;
     }
+    return false;
 }
 
 } // namespace fiveword

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace fiveword {
 
@@ -50,14 +51,21 @@ static_assert(ESCAPE_TAIL_WAIT_NS < 1000000000 / 5, "ESC leaves without a delay 
 // appending.
 inline constexpr int OPEN_FLAGS = 2;
 
-// The wait for the statistics file's lock: pauses from the first, each twice the one
-// before up to the longest, until the limit has been waited.
-inline constexpr std::uint64_t LOCK_WAIT_LIMIT_NS = 2000000000;
-inline constexpr std::uint64_t LOCK_FIRST_PAUSE_NS = 1000000;
-inline constexpr std::uint64_t LOCK_LONGEST_PAUSE_NS = 250000000;
-static_assert(LOCK_FIRST_PAUSE_NS < LOCK_LONGEST_PAUSE_NS &&
-                  LOCK_LONGEST_PAUSE_NS < LOCK_WAIT_LIMIT_NS,
-              "the lock is tried again several times before the wait gives up");
+// How long the statistics file's lock is waited for at most: about 2 s in the game. Each
+// program that links the modules defines it (the game in main.cpp, from a build-time
+// constant), so that a build of the tests can wait a short while.
+extern std::uint64_t LOCK_WAIT_LIMIT_NS;
+// The pauses between two tries of the lock: from the first, each twice the one before up
+// to the longest. Short, so that a lock let go is taken again soon after.
+inline constexpr std::uint64_t LOCK_FIRST_PAUSE_NS = 20000;
+inline constexpr std::uint64_t LOCK_LONGEST_PAUSE_NS = 500000;
+static_assert(LOCK_FIRST_PAUSE_NS < LOCK_LONGEST_PAUSE_NS,
+              "the pauses grow from the first to the longest");
+
+// What the program still owes before it leaves by ESC or at the end of input, set by the
+// module that owes it: run by the exit path before the terminal is handed back, it
+// returns a line to write on the normal screen after the exit message, or null.
+extern const char* (*BEFORE_EXIT)();
 
 // Handed back by sys_read_stdin instead of a key when the program has taken the terminal
 // over again after a stop, or the terminal has been resized: the caller draws its screen
@@ -97,9 +105,11 @@ std::int64_t sys_pwrite(std::int64_t fd, const void* buffer, std::uint64_t count
 std::int64_t sys_close(std::int64_t fd);
 std::int64_t sys_open_name(const char* path);
 std::int64_t sys_fstat(std::int64_t fd, struct stat* status);
+std::int64_t sys_fstatfs(std::int64_t fd, struct statfs* status);
 std::int64_t sys_stat(const char* path, struct stat* status);
 std::int64_t sys_readlink(std::int64_t fd, char* buffer, std::uint64_t size);
 std::uint64_t sys_geteuid();
-void sys_lock(std::int64_t fd, int operation);
+std::uint64_t sys_file_size_limit();
+bool sys_lock(std::int64_t fd, int operation);
 
 } // namespace fiveword

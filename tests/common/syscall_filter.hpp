@@ -75,22 +75,44 @@ inline bool forbid_opening_but_names() {
     return forbid_opening_unless(O_PATH, O_PATH);
 }
 
-// From now on, every read of a descriptor above 2 fails with EIO, as a read of a file on
-// a failing disk does; reads of the standard descriptors go on.
-inline bool fail_reads_of_files() {
-    using namespace filter_detail;
-    static const sock_filter program[] = {
+namespace filter_detail {
+
+// From now on, the system call nr on a descriptor above the standard ones (its first
+// argument) meets the action; on the standard descriptors it goes on.
+inline bool on_files(long nr, std::uint32_t action) {
+    const sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARCH),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, NR),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 2),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg(0)),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, action),
     };
     return install(program, sizeof program / sizeof program[0]);
+}
+
+} // namespace filter_detail
+
+// From now on, every read of a descriptor above 2 fails with EIO, as a read of a file on
+// a failing disk does; reads of the standard descriptors go on.
+inline bool fail_reads_of_files() {
+    return filter_detail::on_files(__NR_read, SECCOMP_RET_ERRNO | EIO);
+}
+
+// Every write at an offset to a descriptor above 2 fails as on a full disk (ENOSPC).
+inline bool fail_writes_of_files() {
+    return filter_detail::on_files(__NR_pwrite64, SECCOMP_RET_ERRNO | ENOSPC);
+}
+
+// Reading a descriptor above 2, or writing it at an offset, kills the process (SIGSYS):
+// the witness that a file opened is never read or written.
+inline bool forbid_using_files() {
+    return filter_detail::on_files(__NR_read, SECCOMP_RET_KILL_PROCESS) &&
+           filter_detail::on_files(__NR_pwrite64, SECCOMP_RET_KILL_PROCESS) &&
+           filter_detail::on_files(__NR_write, SECCOMP_RET_KILL_PROCESS);
 }
 
 } // namespace fiveword_test

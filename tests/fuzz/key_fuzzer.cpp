@@ -46,6 +46,9 @@
 
 using namespace fiveword;
 
+// The statistics file never exists here, so its lock is never waited for.
+std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 0;
+
 namespace {
 
 // ---------------------------------------------------------------------------------------

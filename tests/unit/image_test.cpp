@@ -6,8 +6,12 @@
 #include "keyboard.hpp"
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
+#include "syscalls.hpp"
 
 using namespace fiveword;
+
+// No record is written here.
+std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 0;
 
 namespace {
 

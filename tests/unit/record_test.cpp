@@ -9,6 +9,7 @@
 #include "syscalls.hpp"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -16,16 +17,43 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <iostream>
+#include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The record's writes as a slow or a cramped filesystem makes them: each one waits this
+// long first, and writes at most WRITE_PIECE bytes (all when 0).
+std::atomic<long> SLOWED_WRITE_MS{0};
+std::atomic<std::size_t> WRITE_PIECE{0};
+
+} // namespace
+
+// Every write at an offset that the module makes comes here, in place of the C library's.
+extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+    if (const long ms = SLOWED_WRITE_MS.load(); ms > 0) {
+        const timespec pause{ms / 1000, ms % 1000 * 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (const std::size_t piece = WRITE_PIECE.load(); piece > 0 && count > piece) {
+        count = piece;
+    }
+    return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
+}
 
 using namespace fiveword;
 using fiveword_test::counter_block;
+using fiveword_test::SHORT_LOCK_WAIT_NS;
 
 namespace {
 
@@ -65,6 +93,14 @@ bool become(uid_t user) {
 void sleep_ms(long ms) {
     timespec pause{ms / 1000, ms % 1000 * 1000000};
     ::nanosleep(&pause, nullptr);
+}
+
+// Lowers the file-size limit of this process to bytes.
+bool limit_file_size(rlim_t bytes) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 class Record : public fiveword_test::GameTest {
@@ -158,12 +194,54 @@ TEST_F(Record, AFileThatGrowsPastSixtyFourBytesIsNoLongerARecord) {
     EXPECT_EQ(file(), grown);
 }
 
+// A kernel setting is no record, though it passes for a regular file of size 0: opened
+// only to find that out, never read nor written. As the player, a link to the game's own
+// name in /proc; as root, a link to the domain name, inside a UTS namespace of its own.
+TEST_F(Record, AKernelSettingIsNoRecordAndIsNeverReadNorWritten) {
+    const struct {
+        const char* name;
+        const char* target;
+        bool root_only;
+    } cases[] = {
+        {"the process name", "/proc/self/comm", false},
+        {"the domain name", "/proc/sys/kernel/domainname", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.root_only && !can_be_other_users()) {
+            std::cout << "[ skipped  ] " << c.name << ": needs root\n";
+            continue;
+        }
+        ::unlink("stats.txt");
+        ASSERT_EQ(::symlink(c.target, "stats.txt"), 0);
+        const std::string ended = in_child([&] {
+            char name[] = "before";
+            if (c.root_only &&
+                (::unshare(CLONE_NEWUTS) != 0 || ::setdomainname(name, sizeof name - 1) != 0)) {
+                return 3;
+            }
+            if (!fiveword_test::forbid_using_files()) {
+                return 3;
+            }
+            stats_fill_buffer();
+            update_stats(3);
+            const bool absent = STATS_BUFFER == Block{1, 0, 0, 1, 0, 0, 0, 0};
+            char after[64] = {};
+            return absent && (!c.root_only || (::getdomainname(after, sizeof after) == 0 &&
+                                               std::string(after) == name))
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(ended, "exited 0") << "killed: read or written; 1: taken for a record";
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Links
 
 // The player's record lies in the player's own directory; the working directory is a
 // shared one, where a link named stats.txt points at that record.
-TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOrTheDirectoryOwnerOwnsIt) {
+TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOwnsIt) {
     SKIP_UNLESS_ROOT();
     const Block held = {5, 1, 1, 1, 1, 1, 0, 0};
     const struct {
@@ -173,10 +251,10 @@ TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOrTheDirectoryOwnerOwnsIt) {
         bool followed;
     } cases[] = {
         {"sticky, the player's link", 01777, PLAYER, true},
-        {"sticky, the directory owner's link", 01777, DIR_OWNER, true},
+        {"sticky, the directory owner's link", 01777, DIR_OWNER, false},
         {"sticky, a stranger's link", 01777, STRANGER, false},
         {"not sticky, the player's link", 0777, PLAYER, true},
-        {"not sticky, the directory owner's link", 0777, DIR_OWNER, true},
+        {"not sticky, the directory owner's link", 0777, DIR_OWNER, false},
         {"not sticky, a stranger's link", 0777, STRANGER, false},
     };
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
@@ -204,6 +282,35 @@ TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOrTheDirectoryOwnerOwnsIt) {
         EXPECT_EQ(file("home/record"), c.followed ? counter_block({6, 2, 1, 1, 1, 1, 0, 0})
                                                   : counter_block({5, 1, 1, 1, 1, 1, 0, 0}));
     }
+}
+
+// The owner of a directory that a visitor plays in plants a link to a small file of the
+// visitor's, one the owner cannot even read: the visitor's game leaves it as it was.
+TEST_F(Record, ADirectoryOwnersLinkIntoAVisitorsFileLeavesItUntouched) {
+    SKIP_UNLESS_ROOT();
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(std::system("mkdir visitor owners"), 0);
+    ASSERT_EQ(::chown("visitor", PLAYER, PLAYER), 0);
+    const std::string forward = "visitor@mail.example.org";
+    ASSERT_EQ(forward.size(), 24u);
+    dir_.write_file("visitor/.forward", forward);
+    ASSERT_EQ(::chown("visitor/.forward", PLAYER, PLAYER), 0);
+    ASSERT_EQ(::chmod("visitor/.forward", 0600), 0);
+    ASSERT_EQ(::chown("owners", DIR_OWNER, DIR_OWNER), 0);
+    ASSERT_EQ(::chmod("owners", 0777), 0);
+    const std::string target = dir_.path() + "/visitor/.forward";
+    ASSERT_EQ(::symlink(target.c_str(), "owners/stats.txt"), 0);
+    ASSERT_EQ(::lchown("owners/stats.txt", DIR_OWNER, DIR_OWNER), 0);
+    EXPECT_EQ(in_child([] {
+                  if (!become(PLAYER) || ::chdir("owners") != 0) {
+                      return 3;
+                  }
+                  stats_fill_buffer();
+                  update_stats(2);
+                  return stats_record_pending_at_exit() == nullptr ? 0 : 1;
+              }),
+              "exited 0");
+    EXPECT_EQ(file("visitor/.forward"), forward);
 }
 
 TEST_F(Record, ARecordSharedThroughItsGroupIsKeptByEveryPlayerAndThroughTheirOwnLinks) {
@@ -284,11 +391,12 @@ TEST_F(Record, AFailingReadLeavesTheFileAsOthersLeftIt) {
 // ---------------------------------------------------------------------------------------
 // Locks held by others
 
-// Another process that takes a lock on stats.txt, says so, keeps it for hold_ms (or
-// until destroyed when 0), writes its bytes if it has any, and lets go.
+// Another process that opens stats.txt (for reading and writing, or as asked), takes a
+// lock on it, says so, keeps it for hold_ms (or until destroyed when 0), writes its bytes
+// if it has any, and lets go.
 class LockHolder {
   public:
-    LockHolder(int operation, long hold_ms, std::string bytes = {}) {
+    LockHolder(int operation, long hold_ms, std::string bytes = {}, int access = O_RDWR) {
         int ready[2];
         if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
             ADD_FAILURE() << "pipe failed";
@@ -297,7 +405,7 @@ class LockHolder {
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(release_[1]);
-            const int fd = ::open("stats.txt", O_RDWR);
+            const int fd = ::open("stats.txt", access);
             char byte = fd >= 0 && ::flock(fd, operation) == 0 ? 1 : 0;
             (void)!::write(ready[1], &byte, 1);
             if (hold_ms > 0) {
@@ -333,11 +441,66 @@ class LockHolder {
     bool held_ = false;
 };
 
+// Another player on a slow filesystem: in its own update it takes the lock, reads the
+// record and says so, finishes its game (a loss) slow_ms later, writes it and lets go.
+class SlowPlayer {
+  public:
+    explicit SlowPlayer(long slow_ms) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open("stats.txt", O_RDWR);
+            Block block{};
+            char byte =
+                fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::read(fd, block.data(), STATS_SIZE) >= 0
+                    ? 1
+                    : 0;
+            (void)!::write(ready[1], &byte, 1);
+            sleep_ms(slow_ms);
+            ++block[0];
+            ++block[7];
+            std::_Exit(::pwrite(fd, block.data(), STATS_SIZE, 0) == 64 ? 0 : 1);
+        }
+        char byte = 0;
+        inside_ = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~SlowPlayer() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slow player failed";
+    }
+    SlowPlayer(const SlowPlayer&) = delete;
+    SlowPlayer& operator=(const SlowPlayer&) = delete;
+    bool inside() const {
+        return inside_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool inside_ = false;
+};
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST_F(Record, ALockHeldWithoutEndDelaysTheScreenAndTheUpdateByAboutTwoSecondsOnly) {
+using Pending = std::array<std::uint64_t, 8>;
+
+// What the exit's last try leaves to say, as text; empty when every game is recorded.
+std::string exit_line() {
+    const char* line = stats_record_pending_at_exit();
+    return line == nullptr ? "" : line;
+}
+
+// Held past the bound of the wait: nothing is written without the lock, the game stays
+// pending; the screen's read waits as long, then shows what it reads.
+TEST_F(Record, ALockHeldPastTheBoundWritesNothingAndKeepsTheGamePending) {
     const struct {
         const char* name;
         int held;
@@ -347,27 +510,210 @@ TEST_F(Record, ALockHeldWithoutEndDelaysTheScreenAndTheUpdateByAboutTwoSecondsOn
         {"an update beside an exclusive lock", LOCK_EX, true},
         {"an update beside a shared lock", LOCK_SH, true},
     };
+    const std::string held = counter_block({2, 1, 1, 0, 0, 0, 0, 0});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dir_.write_file("stats.txt", counter_block({2, 1, 1, 0, 0, 0, 0, 0}));
+        dir_.write_file("stats.txt", held);
         STATS_BUFFER.fill(0);
+        STATS_PENDING.fill(0);
         LockHolder holder(c.held, 0);
         ASSERT_TRUE(holder.held());
         const auto start = Clock::now();
         c.update ? update_stats(4) : stats_fill_buffer();
-        const double waited = seconds_since(start);
-        EXPECT_GE(waited, 1.0) << "the lock was not waited for";
-        EXPECT_LT(waited, 6.0);
-        const Block expected =
-            c.update ? Block{3, 1, 1, 0, 1, 0, 0, 0} : Block{2, 1, 1, 0, 0, 0, 0, 0};
-        EXPECT_EQ(STATS_BUFFER, expected);
-        EXPECT_EQ(file(), c.update ? counter_block({3, 1, 1, 0, 1, 0, 0, 0})
-                                   : counter_block({2, 1, 1, 0, 0, 0, 0, 0}));
+        EXPECT_GE(seconds_since(start), 1e-9 * static_cast<double>(SHORT_LOCK_WAIT_NS))
+            << "the lock was not waited for";
+        EXPECT_EQ(STATS_PENDING, (c.update ? Pending{1, 0, 0, 0, 1, 0, 0, 0} : Pending{}));
+        if (!c.update) {
+            EXPECT_EQ(STATS_BUFFER, (Block{2, 1, 1, 0, 0, 0, 0, 0}));
+        }
+        EXPECT_EQ(file(), held);
     }
 }
 
-// The update waits for a lock held for a moment, and adds to what the holder wrote.
+// The games pending are added, under the lock, to what the file holds when it is free
+// again: here what the holder wrote meanwhile.
+TEST_F(Record, GamesPendingAreAddedAtTheNextUpdateToWhatTheFileHoldsThen) {
+    dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
+    {
+        LockHolder holder(LOCK_EX, 0, counter_block({8, 2, 2, 2, 1, 1, 0, 0}));
+        ASSERT_TRUE(holder.held());
+        update_stats(4);
+        update_stats(4);
+        EXPECT_EQ(file(), counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
+    }
+    update_stats(7);
+    EXPECT_EQ(file(), counter_block({11, 2, 2, 2, 3, 1, 0, 1}));
+    EXPECT_EQ(STATS_PENDING, Pending{});
+    EXPECT_EQ(exit_line(), "");
+}
+
+// A neighbour who may only read the record holds its lock (flock -x) past the bound: let
+// go before the exit, the exit records every game; never let go, the exit line tells.
+TEST_F(Record, AtExitTheGamesPendingAreTriedOnceMoreAndTheLineTellsOfThoseLeft) {
+    const std::string before = counter_block({3, 0, 1, 1, 0, 0, 0, 1});
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> games;
+        bool let_go;
+        std::string after;
+        std::string line;
+    } cases[] = {
+        {"let go before the exit", {2, 7}, true, counter_block({5, 0, 2, 1, 0, 0, 0, 2}), ""},
+        {"one game, never let go",
+         {2},
+         false,
+         before,
+         "1 finished game could not be recorded: stats.txt stayed locked.\n"},
+        {"two games, never let go",
+         {2, 7},
+         false,
+         before,
+         "2 finished games could not be recorded: stats.txt stayed locked.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write_file("stats.txt", before);
+        ASSERT_EQ(::chmod("stats.txt", 0644), 0);
+        STATS_PENDING.fill(0);
+        std::optional<LockHolder> neighbour;
+        neighbour.emplace(LOCK_EX, 0, std::string{}, O_RDONLY);
+        ASSERT_TRUE(neighbour->held());
+        for (const std::uint64_t game : c.games) {
+            update_stats(game);
+        }
+        if (c.let_go) {
+            neighbour.reset();
+        }
+        EXPECT_EQ(exit_line(), c.line);
+        EXPECT_EQ(file(), c.after);
+    }
+}
+
+// A file that cannot be read or written under the lock is left as it was; the game stays
+// pending, and the exit line tells why. A file-size limit below 64 bytes writes nothing
+// and raises no signal.
+TEST_F(Record, AFileThatCannotBeReadOrWrittenKeepsTheGamePendingAndTheExitLineTells) {
+    const std::string written = counter_block({4, 1, 1, 1, 1, 0, 0, 0});
+    const struct {
+        const char* name;
+        std::string before;
+        std::function<bool()> spoil;
+        const char* line;
+    } cases[] = {
+        {"a failing read", written, fiveword_test::fail_reads_of_files,
+         "1 finished game could not be recorded: stats.txt could not be read.\n"},
+        {"a full disk under an empty record", "", fiveword_test::fail_writes_of_files,
+         "1 finished game could not be recorded: stats.txt could not be written.\n"},
+        {"a file-size limit of 40 bytes", written, [] { return limit_file_size(40); },
+         "1 finished game could not be recorded: stats.txt could not be written.\n"},
+        {"a file-size limit of 0", "", [] { return limit_file_size(0); },
+         "1 finished game could not be recorded: stats.txt could not be written.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write_file("stats.txt", c.before);
+        EXPECT_EQ(in_child([&] {
+                      if (!c.spoil()) {
+                          return 3;
+                      }
+                      update_stats(3);
+                      return exit_line() == c.line ? 0 : 1;
+                  }),
+                  "exited 0");
+        EXPECT_EQ(file(), c.before);
+    }
+}
+
+TEST_F(Record, AGameKeptPendingByTheFileSizeLimitIsWrittenWholeOnceTheLimitAllowsIt) {
+    dir_.write_file("stats.txt", counter_block({4, 1, 1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(in_child([] {
+                  rlimit found{};
+                  ::getrlimit(RLIMIT_FSIZE, &found);
+                  if (!limit_file_size(40)) {
+                      return 3;
+                  }
+                  update_stats(3);
+                  rlimit again = found;
+                  return ::setrlimit(RLIMIT_FSIZE, &again) == 0 && exit_line().empty() ? 0 : 1;
+              }),
+              "exited 0");
+    EXPECT_EQ(file(), counter_block({5, 1, 1, 2, 1, 0, 0, 0}));
+}
+
+TEST_F(Record, AShortWriteIsContinuedToTheWholeBlock) {
+    dir_.write_file("stats.txt", counter_block({0x0102030405060708, 0, 0, 0, 0, 0, 0, 0}));
+    WRITE_PIECE = 7;
+    update_stats(6);
+    WRITE_PIECE = 0;
+    EXPECT_EQ(file(), counter_block({0x0102030405060709, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(STATS_PENDING, Pending{});
+}
+
+// Another player on a slow filesystem: it takes the lock, reads, finishes its own game (a
+// loss) slow_ms later, writes and lets go. The player's game finishes in the middle of
+// it; whether it is written at once or pending until the exit, neither game is lost.
+TEST_F(Record, AnotherPlayerSlowInsideItsOwnUpdateLosesNoGameOfEither) {
+    for (const long slow_ms : {10L, 300L}) {
+        SCOPED_TRACE(std::to_string(slow_ms) + " ms");
+        dir_.write_file("stats.txt", counter_block({2, 1, 0, 0, 0, 0, 0, 1}));
+        STATS_PENDING.fill(0);
+        {
+            SlowPlayer other(slow_ms);
+            ASSERT_TRUE(other.inside());
+            update_stats(5);
+        }
+        EXPECT_EQ(exit_line(), "");
+        EXPECT_EQ(file(), counter_block({4, 1, 0, 0, 0, 1, 0, 2}));
+    }
+}
+
+// Every record write slowed to 20 ms (a slow filesystem), ten players finishing five
+// games each: many waits run out, yet every game is in the file or told of at exit, and
+// every write is whole.
+TEST_F(Record, ManyPlayersWithSlowWritesLoseNoGameUntold) {
+    constexpr int players = 10;
+    constexpr int games = 5;
+    dir_.write_file("stats.txt", "");
+    SLOWED_WRITE_MS = 20;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < players; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int g = 0; g < games; ++g) {
+                update_stats(1 + static_cast<std::uint64_t>(g + p) % 7);
+            }
+            stats_record_pending_at_exit();
+            std::_Exit(static_cast<int>(STATS_PENDING[0]));
+        }
+        pids.push_back(pid);
+    }
+    SLOWED_WRITE_MS = 0;
+    std::uint64_t untold = 0;
+    for (const pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        untold += static_cast<std::uint64_t>(WEXITSTATUS(status));
+    }
+    const std::string bytes = file();
+    ASSERT_EQ(bytes.size(), STATS_SIZE);
+    Block counters{};
+    std::memcpy(counters.data(), bytes.data(), STATS_SIZE);
+    std::uint64_t outcomes = 0;
+    for (std::size_t i = 1; i < 8; ++i) {
+        outcomes += counters[i];
+    }
+    EXPECT_EQ(outcomes, counters[0]) << "a torn write";
+    EXPECT_EQ(counters[0] + untold, std::uint64_t{players * games})
+        << counters[0] << " recorded, " << untold << " told of at exit";
+    std::cout << "[ record   ] " << players * games << " games finished, " << counters[0]
+              << " recorded, " << untold << " told of at exit\n";
+}
+
+// Any process could be the holder: with a bound longer than the hold, the update waits
+// for it and adds to what it wrote.
 TEST_F(Record, ALockHeldForAMomentIsWaitedForAndTheUpdateAddsToWhatItsHolderWrote) {
+    LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
     dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
     LockHolder holder(LOCK_EX, 300, counter_block({8, 2, 2, 2, 1, 1, 0, 0}));
     ASSERT_TRUE(holder.held());
@@ -394,6 +740,7 @@ bool sleeps_soon(pid_t pid) {
 // A stop that comes while the update waits for the lock takes effect only once the
 // record is written and closed: the stopped player holds no lock.
 TEST_F(Record, AStopDuringTheUpdateWaitsUntilTheRecordIsClosed) {
+    LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
     dir_.write_file("stats.txt", counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
     const int fd = ::open("stats.txt", O_RDWR);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);

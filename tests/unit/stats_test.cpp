@@ -2,6 +2,7 @@
 #include "support.hpp"
 
 #include "stats_manager.hpp"
+#include "syscalls.hpp"
 
 #include <fcntl.h>
 #include <string>
@@ -119,7 +120,9 @@ TEST_F(Stats, WithTheStandardOutputClosedTheFileIsNotOpenedInItsPlace) {
     EXPECT_EQ(file(), counter_block({2, 1, 1, 0, 0, 0, 0, 0}));
 }
 
+// With a bound of the lock wait that is never reached, as the game's 2 s is not here.
 TEST_F(Stats, PlayersFinishingAtTheSameMomentLoseNoIncrement) {
+    LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
     dir_.write_file("stats.txt", "");
     constexpr int games = 400;
     pid_t players[2];
@@ -129,7 +132,7 @@ TEST_F(Stats, PlayersFinishingAtTheSameMomentLoseNoIncrement) {
             for (int g = 0; g < games; ++g) {
                 update_stats(p == 0 ? 1 : 7);
             }
-            std::_Exit(0);
+            std::_Exit(STATS_PENDING[0] == 0 ? 0 : 1);
         }
     }
     for (const pid_t player : players) {

@@ -6,6 +6,7 @@
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
 #include "stats_manager.hpp"
+#include "syscalls.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The tests wait a short while for the record's lock; a test that lets the lock go
+// during the wait waits as long as it needs (PATIENT_LOCK_WAIT_NS).
+std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = fiveword_test::SHORT_LOCK_WAIT_NS;
 
 namespace fiveword_test {
 
@@ -148,6 +153,8 @@ void GameTest::SetUp() {
     fiveword::reset_gamestate();
     fiveword::flush_buff();
     fiveword::STATS_BUFFER.fill(0);
+    fiveword::STATS_PENDING.fill(0);
+    fiveword::LOCK_WAIT_LIMIT_NS = SHORT_LOCK_WAIT_NS;
 }
 
 void GameTest::TearDown() {

@@ -13,6 +13,11 @@
 
 namespace fiveword_test {
 
+// The bounds of the record's lock wait in the tests: short where the lock stays held past
+// it, and long enough never to be reached where a test lets the lock go meanwhile.
+inline constexpr std::uint64_t SHORT_LOCK_WAIT_NS = 50000000;
+inline constexpr std::uint64_t PATIENT_LOCK_WAIT_NS = 600000000000;
+
 // Redirects file descriptor 1 into a sequenced-packet socket for its lifetime, so that
 // every write arrives as its own record; a reader thread drains it as it comes.
 class OutputCapture {
