@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
@@ -20,8 +19,6 @@
 using namespace fiveword::e2e;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Users that exist only as numbers: the owner of a shared directory and someone else who
 // may write in it. The player is the user running the tests.
@@ -77,12 +74,14 @@ void share(const std::string& work_dir, mode_t mode) {
     ASSERT_EQ(::chmod(work_dir.c_str(), mode), 0);
 }
 
-// A link named stats.txt, planted by a stranger, to a file outside the working directory.
-void plant_link(const std::string& work_dir, const std::string& victim, const std::string& bytes) {
+// A link named stats.txt, planted by a stranger or as asked, to a file outside the working
+// directory.
+void plant_link(const std::string& work_dir, const std::string& victim, const std::string& bytes,
+                uid_t planter = STRANGER) {
     write_bytes(work_dir + "/../" + victim, bytes);
     const std::string link = work_dir + "/stats.txt";
     ASSERT_EQ(::symlink((work_dir + "/../" + victim).c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), STRANGER, STRANGER), 0);
+    ASSERT_EQ(::lchown(link.c_str(), planter, planter), 0);
 }
 
 TEST(Record, AGameChangesNoByteOfAnyFileButARecord) {
@@ -113,6 +112,13 @@ TEST(Record, AGameChangesNoByteOfAnyFileButARecord) {
              plant_link(dir, "record", record);
          },
          "../record"},
+        {"the directory owner's link in a shared directory to the player's mail forward",
+         [&](const std::string& dir) {
+             share(dir, 0777);
+             plant_link(dir, ".forward", "player@mail.example.org\n", DIR_OWNER);
+             ASSERT_EQ(::chmod((dir + "/../.forward").c_str(), 0600), 0);
+         },
+         "../.forward"},
         {"a text file named stats.txt",
          [&](const std::string& dir) { write_bytes(dir + "/stats.txt", csv); }, "stats.txt"},
         {"the player's link to a pseudo-terminal master",
@@ -163,37 +169,71 @@ TEST(Record, CountersAtTheLargestCountStayThereAfterAGame) {
     ASSERT_NO_FATAL_FAILURE(leave(p));
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The test itself is the other process: it holds an exclusive lock for the whole run.
-TEST(Record, ALockHeldWithoutEndDelaysThePlayerByAboutTwoSecondsAtATime) {
-    int holder = -1;
-    PtyOptions options = program_options(counter_block({3, 0, 1, 1, 0, 0, 0, 1}));
-    options.prepare = [&](const std::string& dir) {
-        holder = ::open((dir + "/stats.txt").c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+// A neighbour who may only read the shared record holds its lock (flock -x) from before
+// the start, past every bound of the game built with a short wait: the game is played as
+// usual, nothing is written while the lock is held, and the games pending are added once
+// it is let go, at the next game's end or at exit; a game never recorded is told of on the
+// normal screen after ESC, the exit status unchanged.
+TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
+    const std::string before = counter_block({3, 0, 1, 1, 0, 0, 0, 1});
+    enum class LetGo { Never, BeforeTheSecondGame, BeforeTheExit };
+    const struct {
+        const char* name;
+        LetGo let_go;
+        int games;
+        std::string after;
+        const char* line;
+    } cases[] = {
+        {"never let go, one game", LetGo::Never, 1, before,
+         "1 finished game could not be recorded: stats.txt stayed locked.\r\n"},
+        {"never let go, two games", LetGo::Never, 2, before,
+         "2 finished games could not be recorded: stats.txt stayed locked.\r\n"},
+        {"let go before the second game's end", LetGo::BeforeTheSecondGame, 2,
+         counter_block({5, 0, 1, 1, 0, 0, 0, 3}), nullptr},
+        {"let go before the exit", LetGo::BeforeTheExit, 2, counter_block({5, 0, 1, 1, 0, 0, 0, 3}),
+         nullptr},
     };
-    const auto start = Clock::now();
-    PtyProgram p(options);
-    ASSERT_TRUE(shows_total(p, "3")) << p.describe();
-    const double first_screen = seconds_since(start);
-    EXPECT_GE(first_screen, 1.0) << "the lock was not waited for";
-    EXPECT_LT(first_screen, 6.0);
-
-    p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
-    p.send("pally\npally\npally\npally\npally\n");
-    ASSERT_TRUE(p.wait_for_text(6, 5, "PALLY")) << p.describe();
-    const auto last_row = Clock::now();
-    p.send("pally\n");
-    ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
-    EXPECT_LT(seconds_since(last_row), 6.0);
-    EXPECT_EQ(p.read_file("stats.txt"), counter_block({4, 0, 1, 1, 0, 0, 0, 2}))
-        << "the game is recorded without the lock";
-    ASSERT_NO_FATAL_FAILURE(leave(p));
-    ::close(holder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int neighbour = -1;
+        PtyOptions options = program_options(before);
+        options.program = FIVEWORD_SHORT_WAIT_BINARY;
+        options.prepare = [&](const std::string& dir) {
+            ASSERT_EQ(::chmod((dir + "/stats.txt").c_str(), 0644), 0);
+            neighbour = ::open((dir + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(neighbour, LOCK_EX), 0);
+        };
+        PtyProgram p(options);
+        ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+        for (int game = 1; game <= c.games; ++game) {
+            if (game == 2 && c.let_go == LetGo::BeforeTheSecondGame) {
+                ::close(neighbour);
+                neighbour = -1;
+            }
+            ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+            if (neighbour >= 0) {
+                EXPECT_EQ(p.read_file("stats.txt"), before) << "written without the lock";
+            }
+        }
+        if (c.let_go == LetGo::BeforeTheExit) {
+            ::close(neighbour);
+            neighbour = -1;
+        }
+        const std::size_t mark = p.raw().size();
+        ASSERT_NO_FATAL_FAILURE(leave(p));
+        const std::string since = p.raw_since(mark);
+        const std::size_t told = since.find("finished game");
+        if (c.line == nullptr) {
+            EXPECT_EQ(told, std::string::npos) << PtyProgram::escape(since);
+        } else {
+            EXPECT_TRUE(since.ends_with(c.line)) << PtyProgram::escape(since);
+            EXPECT_LT(since.find("\x1b[?1049l"), told) << "told before the terminal was back";
+        }
+        EXPECT_EQ(p.read_file("stats.txt"), c.after);
+        if (neighbour >= 0) {
+            ::close(neighbour);
+        }
+    }
 }
 
 } // namespace

@@ -488,16 +488,16 @@ class JobControl : public ::testing::Test {
         ASSERT_TRUE(prompt_since(mark)) << "after " << line << "\n" << sh().describe();
     }
 
-    // Starts the game from the prompt and goes to the place.
-    void start_game(const Place& place) {
+    // Starts the game (or another build of it) from the prompt and goes to the place.
+    void start_game(const Place& place, const char* program = FIVEWORD_BINARY) {
         const auto settings = sh().settings_now();
         ASSERT_TRUE(settings.has_value());
         found_ = *settings;
         const std::size_t mark = sh().raw().size();
-        sh().send(std::string(FIVEWORD_BINARY) + "\n");
+        sh().send(std::string(program) + "\n");
         ASSERT_NO_FATAL_FAILURE(go_to(sh(), place, mark));
         ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
-            const auto games = children_running(p.pid(), FIVEWORD_BINARY);
+            const auto games = children_running(p.pid(), program);
             game_ = games.size() == 1 ? games[0] : -1;
             return game_ > 0;
         })) << "the game's process is not found";
@@ -979,9 +979,10 @@ bool waits_for_the_lock(pid_t game) {
 // Another player holds the record's lock when the game is lost. Ctrl-Z while the game
 // waits for it: the game never stops with the lock held; the game is recorded once the
 // lock is free, and only then does the game hand the terminal back and stop. After `fg`
-// the end screen is drawn whole, and the record holds the loss once.
+// the end screen is drawn whole, and the record holds the loss once. The game played is
+// the build whose lock wait is never reached, so that a slow test cannot outlast it.
 TEST_F(JobControl, StopWhileWaitingForTheRecordsLockKeepsTheRecordRight) {
-    ASSERT_NO_FATAL_FAILURE(start_game(SIXTH_ROW));
+    ASSERT_NO_FATAL_FAILURE(start_game(SIXTH_ROW, FIVEWORD_PATIENT_BINARY));
     const std::string path = sh().work_dir() + "/stats.txt";
     const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0) << std::strerror(errno);
@@ -1011,9 +1012,10 @@ TEST_F(JobControl, StopWhileWaitingForTheRecordsLockKeepsTheRecordRight) {
 
 // A continue and a resize while the game waits for the record's lock, held by another
 // player: nothing reaches the terminal while the game is inside the locked section; once
-// the lock is free the game is recorded, then the end screen is drawn whole.
+// the lock is free the game is recorded, then the end screen is drawn whole. The build
+// whose lock wait is never reached, as above.
 TEST_F(JobControl, AContinueOrAResizeWhileWaitingForTheRecordsLockWaitsForTheRecord) {
-    ASSERT_NO_FATAL_FAILURE(start_game(SIXTH_ROW));
+    ASSERT_NO_FATAL_FAILURE(start_game(SIXTH_ROW, FIVEWORD_PATIENT_BINARY));
     const std::string path = sh().work_dir() + "/stats.txt";
     const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0) << std::strerror(errno);
@@ -1114,29 +1116,45 @@ TEST(BlockedAtStart, SignalsBlockedByTheParentStayBlocked) {
     EXPECT_EQ(p.read_file("stats.txt"), RECORD);
 }
 
-// With no room for any file (a file-size limit of 0), recording a finished game raises
-// the file-size signal: the game hands the terminal back as found and dies by it, the
-// record untouched.
-TEST(FileSizeLimit, FinishingAGameHandsTheTerminalBackAndDiesByTheSignal) {
-    PtyOptions options = game_with_record();
-    options.program = "/bin/sh";
-    options.args = {"-c", std::string("ulimit -f 0; exec ") + FIVEWORD_BINARY};
-    PtyProgram p(options);
-    ASSERT_NO_FATAL_FAILURE(go_to(p, SIXTH_ROW));
-    const std::size_t mark = p.raw().size();
-    p.send("\n");
-    const auto status = p.wait_exit();
-    ASSERT_TRUE(status.has_value()) << p.describe();
-    EXPECT_TRUE(status->signalled()) << status->describe();
-    EXPECT_EQ(status->signal(), SIGXFSZ) << status->describe();
-    EXPECT_TRUE(p.raw_since(mark).ends_with(LEAVE_SEQUENCES))
-        << PtyProgram::escape(p.raw_since(mark));
-    EXPECT_FALSE(p.alt_screen()) << p.describe();
-    EXPECT_TRUE(p.cursor_visible()) << p.describe();
-    const auto after = p.settings_now();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
-    EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+// Under a file-size limit that leaves no room for the 64 bytes of a record (none at all,
+// or 40 bytes), a finished game writes nothing and raises no signal: the game goes on to
+// its end screen, the record untouched, and after ESC one line on the normal screen tells
+// of the game not recorded; the exit status stays 0.
+TEST(FileSizeLimit, TheGameGoesOnAndTheExitLineTellsOfTheGameNotRecorded) {
+    const struct {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"no room at all", std::string("ulimit -f 0; exec ") + FIVEWORD_BINARY},
+        {"40 bytes", std::string("exec prlimit --fsize=40 ") + FIVEWORD_BINARY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options = game_with_record();
+        options.program = "/bin/sh";
+        options.args = {"-c", c.command};
+        PtyProgram p(options);
+        ASSERT_NO_FATAL_FAILURE(go_to(p, SIXTH_ROW));
+        p.send("\n");
+        ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) { return shows(q, LOST.shown); }))
+            << p.describe();
+        EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+        const std::size_t mark = p.raw().size();
+        p.send("\x1b");
+        const auto status = p.wait_exit();
+        ASSERT_TRUE(status.has_value()) << p.describe();
+        EXPECT_EQ(status->describe(), "exited with status 0");
+        const std::string since = p.raw_since(mark);
+        const std::size_t line = since.find(
+            "1 finished game could not be recorded: stats.txt could not be written.\r\n");
+        ASSERT_NE(line, std::string::npos) << PtyProgram::escape(since);
+        EXPECT_LT(since.find(LEAVE_SEQUENCES), line) << "written before the terminal was back";
+        EXPECT_FALSE(p.alt_screen()) << p.describe();
+        const auto after = p.settings_now();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
+        EXPECT_EQ(p.read_file("stats.txt"), RECORD);
+    }
 }
 
 // ---- resize ----------------------------------------------------------------------------------
