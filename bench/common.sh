@@ -109,14 +109,15 @@ pick_dearest_word() {
 C_LIBRARY_START_CALLS='brk|arch_prctl|set_tid_address|set_robust_list|rseq|prlimit64|readlink|getrandom|mprotect'
 
 # The system calls of PROGRAM on the keys of INPUT, one a line, from strace, with
-# addresses, text contents and process ids taken out and sizes and flags kept; the record
-# starts empty. The exec is left out.
+# addresses, text contents and process ids taken out and sizes and flags kept (of a
+# filesystem, its type only); the record starts empty. The exec is left out.
 syscall_trace() {
     local input=$1 program=$2
     reset_record
     strace -o "$WORKDIR/trace" "$program" <"$input" >/dev/null 2>&1 || true
     sed -E -e 's/"([^"\\]|\\.)*"(\.\.\.)?/"…"/g' -e 's/0x[0-9a-f]+/ADDR/g' -e 's/ += /=/' \
-        -e '/^set_tid_address\(/s/=.*//' "$WORKDIR/trace" | sed 1d
+        -e '/^set_tid_address\(/s/=.*//' -e 's/^(fstatfs\([0-9]+, \{f_type=[^,]*),.*\}\)=/\1, …})=/' \
+        "$WORKDIR/trace" | sed 1d
 }
 
 # The calls of a trace that the program makes itself: the C library's start taken off.

@@ -16,8 +16,9 @@
  *
  * The record: its name opened as a path only and examined (fstat), closed; when it is a
  * regular file of at most 64 bytes, the file opened for reading and writing and examined
- * again; then, with the stop signals held, a shared lock tried (a benchmark run is never
- * kept waiting for it), a read of 64 bytes, the close and the release of the hold.
+ * again, and its filesystem (fstatfs); then, with the stop signals held, a shared lock
+ * tried (a benchmark run is never kept waiting for it), a read of 64 bytes, the close and
+ * the release of the hold.
  *
  * Per key: the stop, continue and resize signals held, ppoll on fd 0 under the mask found,
  * the mask restored, then a one-byte read. ESC hands the terminal back (with the handled
@@ -27,7 +28,8 @@
  * scripted lost game of the replay benchmark plays it (bench/common.sh): the key that
  * starts a game and the first 35 keys of the game are each followed by a game screen (four
  * writes of 4, 570, 296 and 504 bytes); the 36th by the record update (as the read, under
- * an exclusive lock, with a pwrite of the 64 bytes after the read) and the game-over
+ * an exclusive lock, with the file-size limit asked for and a pwrite of the 64 bytes
+ * after the read) and the game-over
  * screen (4, 570, 296 and 83 bytes).
  *
  * The standard descriptors are open in every benchmark run, so the record file never
@@ -51,10 +53,12 @@ enum {
     NR_IOCTL = 16,
     NR_PWRITE64 = 18,
     NR_FLOCK = 73,
+    NR_FSTATFS = 138,
     NR_GETPGRP = 111,
     NR_SIGALTSTACK = 131,
     NR_OPENAT = 257,
     NR_PPOLL = 271,
+    NR_PRLIMIT64 = 302,
     NR_EXIT_GROUP = 231,
     NR_POLL = 7,
 };
@@ -95,6 +99,7 @@ enum { POLLOUT_EVENT = 4, HAND_BACK_WAIT_MS = 1000 };
 enum { ICANON_FLAG = 0x2, ECHO_FLAG = 0x8, VTIME_INDEX = 5, VMIN_INDEX = 6 };
 enum { LOCK_SH_OP = 1, LOCK_EX_OP = 2, LOCK_NB_OP = 4 };
 enum { S_IFMT_BITS = 0170000, S_IFREG_BITS = 0100000 };
+enum { RLIMIT_FSIZE_RESOURCE = 1 };
 #define AT_FDCWD_FD (-100L)
 #define SA_ONSTACK_FLAG 0x08000000UL
 #define SA_RESTORER_FLAG 0x04000000UL
@@ -383,8 +388,9 @@ static long open_record(void) {
         return -1;
     }
     struct floor_stat opened;
+    unsigned long filesystem[15];
     if (fstat_call(fd, &opened) != 0 || opened.dev != checked.dev || opened.ino != checked.ino ||
-        !is_record(&opened)) {
+        !is_record(&opened) || floor_call(NR_FSTATFS, fd, (long)filesystem, 0, 0, 0) != 0) {
         close_call(fd);
         return -1;
     }
@@ -402,7 +408,9 @@ static void use_record(int operation, int update) {
     sigprocmask_call(SIG_BLOCK_HOW, &STOP_SET, &found);
     floor_call(NR_FLOCK, fd, operation | LOCK_NB_OP, 0, 0, 0);
     const long count = floor_call(NR_READ, fd, (long)RECORD, sizeof RECORD, 0, 0);
-    if (update && count >= 0) {
+    unsigned long limit[2];
+    if (update && count >= 0 &&
+        floor_call(NR_PRLIMIT64, 0, RLIMIT_FSIZE_RESOURCE, 0, (long)limit, 0) == 0) {
         floor_call(NR_PWRITE64, fd, (long)RECORD, sizeof RECORD, 0, 0);
     }
     close_call(fd);
