@@ -236,4 +236,31 @@ TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
     }
 }
 
+// Keys from a file, with the lock held throughout: a lost game, then the end of the input.
+// The exit takes its last try and, after the end-of-input message, tells of the game.
+TEST(Record, AtTheEndOfTheInputTheExitLineFollowsTheMessage) {
+    int neighbour = -1;
+    PtyOptions options = program_options(counter_block({3, 0, 1, 1, 0, 0, 0, 1}));
+    options.program = FIVEWORD_SHORT_WAIT_BINARY;
+    std::string keys = "x";
+    for (int row = 0; row < 6; ++row) {
+        keys += "pally\n";
+    }
+    options.stdin_content = keys;
+    options.prepare = [&](const std::string& dir) {
+        neighbour = ::open((dir + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(neighbour, LOCK_EX), 0);
+    };
+    PtyProgram p(options);
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status) << p.describe();
+    EXPECT_EQ(status->describe(), "exited with status 1");
+    EXPECT_TRUE(p.raw().ends_with("ERROR: SYS_READ_STDIN received 0 bytes, exiting.\r\n"
+                                  "1 finished game could not be recorded: stats.txt stayed "
+                                  "locked.\r\n"))
+        << PtyProgram::escape(p.raw());
+    EXPECT_EQ(p.read_file("stats.txt"), counter_block({3, 0, 1, 1, 0, 0, 0, 1}));
+    ::close(neighbour);
+}
+
 } // namespace
