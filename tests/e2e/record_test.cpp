@@ -169,6 +169,26 @@ TEST(Record, CountersAtTheLargestCountStayThereAfterAGame) {
     ASSERT_NO_FATAL_FAILURE(leave(p));
 }
 
+// The player's own link to a kernel setting that passes for an empty regular file: the
+// game's own name in /proc. The game is played as without a record, and its name is
+// still its own afterwards.
+TEST(Record, ALinkToAKernelSettingChangesNothing) {
+    PtyOptions options = program_options();
+    options.prepare = [](const std::string& dir) {
+        ASSERT_EQ(::symlink("/proc/self/comm", (dir + "/stats.txt").c_str()), 0);
+    };
+    PtyProgram p(options);
+    ASSERT_TRUE(shows_total(p, "0")) << p.describe();
+    const std::string comm = "/proc/" + std::to_string(p.pid()) + "/comm";
+    const std::string name = read_bytes(comm);
+    ASSERT_EQ(name, "fiveword\n");
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    EXPECT_EQ(read_bytes(comm), name);
+    const std::size_t mark = p.raw().size();
+    ASSERT_NO_FATAL_FAILURE(leave(p));
+    EXPECT_EQ(p.raw_since(mark).find("finished game"), std::string::npos);
+}
+
 // A neighbour who may only read the shared record holds its lock (flock -x) from before
 // the start, past every bound of the game built with a short wait: the game is played as
 // usual, nothing is written while the lock is held, and the games pending are added once
