@@ -31,8 +31,6 @@ std::array<std::uint64_t, 8> STATS_BLOCK_COUNT_BUFF{};
 // Room for the twenty digits of the largest 64-bit count and a zero byte.
 static std::array<char, 21> STATS_LONG_COUNT_BUFF{};
 
-static const char* stats_long_count(std::uint64_t count);
-
 // ---------------------------------------------------------------------------------------
 // The file
 
@@ -235,32 +233,6 @@ void update_stats(std::uint64_t outcome) {
     stats_record_pending();
 }
 
-static char* stats_append(char* at, const char* text) {
-    while (*text != 0) {
-        *at++ = *text++;
-    }
-    return at;
-}
-
-static const char* stats_unrecorded_line() {
-    const std::uint64_t games = STATS_PENDING[0];
-    char* at = stats_append(STATS_EXIT_LINE.data(), stats_long_count(games));
-    at = stats_append(at, games == 1 ? STATS_UNRECORDED_ONE : STATS_UNRECORDED_MANY);
-    at = stats_append(at, STATS_PATH);
-    at = stats_append(at, " ");
-    at = stats_append(at, STATS_PENDING_REASON);
-    *at = 0;
-    return STATS_EXIT_LINE.data();
-}
-
-const char* stats_record_pending_at_exit() {
-    if (STATS_PENDING[0] == 0) {
-        return nullptr;
-    }
-    stats_record_pending();
-    return STATS_PENDING[0] == 0 ? nullptr : stats_unrecorded_line();
-}
-
 // ---------------------------------------------------------------------------------------
 // Bars and counts
 
@@ -353,6 +325,35 @@ void show_stats_screen() {
     stats_print_fail_line();
     stats_print_total_line();
     flush_buff();
+}
+
+// ---------------------------------------------------------------------------------------
+// The line at exit
+
+static char* stats_append(char* at, const char* text) {
+    while (*text != 0) {
+        *at++ = *text++;
+    }
+    return at;
+}
+
+static const char* stats_unrecorded_line() {
+    const std::uint64_t games = STATS_PENDING[0];
+    char* at = stats_append(STATS_EXIT_LINE.data(), stats_long_count(games));
+    at = stats_append(at, games == 1 ? STATS_UNRECORDED_ONE : STATS_UNRECORDED_MANY);
+    at = stats_append(at, STATS_PATH);
+    at = stats_append(at, " ");
+    at = stats_append(at, STATS_PENDING_REASON);
+    *at = 0;
+    return STATS_EXIT_LINE.data();
+}
+
+const char* stats_record_pending_at_exit() {
+    if (STATS_PENDING[0] == 0) {
+        return nullptr;
+    }
+    stats_record_pending();
+    return STATS_PENDING[0] == 0 ? nullptr : stats_unrecorded_line();
 }
 
 } // namespace fiveword
