@@ -8,6 +8,7 @@
 #include "syscall_filter.hpp"
 #include "syscalls.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -391,12 +392,28 @@ TEST_F(Record, AFailingReadLeavesTheFileAsOthersLeftIt) {
 // ---------------------------------------------------------------------------------------
 // Locks held by others
 
+// What another process writes under its lock, made from the 64 bytes it read there.
+using Writes = std::function<std::string(const std::string& found)>;
+
+Writes writing(std::string bytes) {
+    return [bytes](const std::string&) { return bytes; };
+}
+
+// Another player on a slow filesystem finishes its own game, a loss, inside its update.
+std::string a_loss_added(const std::string& found) {
+    Block block{};
+    std::memcpy(block.data(), found.data(), std::min<std::size_t>(found.size(), STATS_SIZE));
+    ++block[0];
+    ++block[7];
+    return std::string(reinterpret_cast<const char*>(block.data()), STATS_SIZE);
+}
+
 // Another process that opens stats.txt (for reading and writing, or as asked), takes a
-// lock on it, says so, keeps it for hold_ms (or until destroyed when 0), writes its bytes
-// if it has any, and lets go.
+// lock on it, reads it and says so, keeps the lock for hold_ms (or until destroyed when
+// 0), writes what it writes if anything, and lets go.
 class LockHolder {
   public:
-    LockHolder(int operation, long hold_ms, std::string bytes = {}, int access = O_RDWR) {
+    LockHolder(int operation, long hold_ms, const Writes& writes = {}, int access = O_RDWR) {
         int ready[2];
         if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
             ADD_FAILURE() << "pipe failed";
@@ -406,13 +423,19 @@ class LockHolder {
         if (pid_ == 0) {
             ::close(release_[1]);
             const int fd = ::open("stats.txt", access);
-            char byte = fd >= 0 && ::flock(fd, operation) == 0 ? 1 : 0;
+            std::string found(STATS_SIZE, '\0');
+            const ssize_t count = fd >= 0 && ::flock(fd, operation) == 0
+                                      ? ::read(fd, found.data(), found.size())
+                                      : -1;
+            char byte = count >= 0 ? 1 : 0;
+            found.resize(count >= 0 ? static_cast<std::size_t>(count) : 0);
             (void)!::write(ready[1], &byte, 1);
             if (hold_ms > 0) {
                 sleep_ms(hold_ms);
             } else {
                 (void)!::read(release_[0], &byte, 1);
             }
+            const std::string bytes = writes ? writes(found) : std::string{};
             const bool written = bytes.empty() || ::pwrite(fd, bytes.data(), bytes.size(), 0) ==
                                                       static_cast<ssize_t>(bytes.size());
             std::_Exit(written ? 0 : 1);
@@ -439,51 +462,6 @@ class LockHolder {
     pid_t pid_ = -1;
     int release_[2] = {-1, -1};
     bool held_ = false;
-};
-
-// Another player on a slow filesystem: in its own update it takes the lock, reads the
-// record and says so, finishes its game (a loss) slow_ms later, writes it and lets go.
-class SlowPlayer {
-  public:
-    explicit SlowPlayer(long slow_ms) {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open("stats.txt", O_RDWR);
-            Block block{};
-            char byte =
-                fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::read(fd, block.data(), STATS_SIZE) >= 0
-                    ? 1
-                    : 0;
-            (void)!::write(ready[1], &byte, 1);
-            sleep_ms(slow_ms);
-            ++block[0];
-            ++block[7];
-            std::_Exit(::pwrite(fd, block.data(), STATS_SIZE, 0) == 64 ? 0 : 1);
-        }
-        char byte = 0;
-        inside_ = ::read(ready[0], &byte, 1) == 1 && byte == 1;
-        ::close(ready[0]);
-        ::close(ready[1]);
-    }
-    ~SlowPlayer() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slow player failed";
-    }
-    SlowPlayer(const SlowPlayer&) = delete;
-    SlowPlayer& operator=(const SlowPlayer&) = delete;
-    bool inside() const {
-        return inside_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool inside_ = false;
 };
 
 double seconds_since(Clock::time_point start) {
@@ -535,7 +513,7 @@ TEST_F(Record, ALockHeldPastTheBoundWritesNothingAndKeepsTheGamePending) {
 TEST_F(Record, GamesPendingAreAddedAtTheNextUpdateToWhatTheFileHoldsThen) {
     dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
     {
-        LockHolder holder(LOCK_EX, 0, counter_block({8, 2, 2, 2, 1, 1, 0, 0}));
+        LockHolder holder(LOCK_EX, 0, writing(counter_block({8, 2, 2, 2, 1, 1, 0, 0})));
         ASSERT_TRUE(holder.held());
         update_stats(4);
         update_stats(4);
@@ -576,7 +554,7 @@ TEST_F(Record, AtExitTheGamesPendingAreTriedOnceMoreAndTheLineTellsOfThoseLeft) 
         ASSERT_EQ(::chmod("stats.txt", 0644), 0);
         STATS_PENDING.fill(0);
         std::optional<LockHolder> neighbour;
-        neighbour.emplace(LOCK_EX, 0, std::string{}, O_RDONLY);
+        neighbour.emplace(LOCK_EX, 0, Writes{}, O_RDONLY);
         ASSERT_TRUE(neighbour->held());
         for (const std::uint64_t game : c.games) {
             update_stats(game);
@@ -658,8 +636,8 @@ TEST_F(Record, AnotherPlayerSlowInsideItsOwnUpdateLosesNoGameOfEither) {
         dir_.write_file("stats.txt", counter_block({2, 1, 0, 0, 0, 0, 0, 1}));
         STATS_PENDING.fill(0);
         {
-            SlowPlayer other(slow_ms);
-            ASSERT_TRUE(other.inside());
+            LockHolder other(LOCK_EX, slow_ms, a_loss_added);
+            ASSERT_TRUE(other.held());
             update_stats(5);
         }
         EXPECT_EQ(exit_line(), "");
@@ -715,7 +693,7 @@ TEST_F(Record, ManyPlayersWithSlowWritesLoseNoGameUntold) {
 TEST_F(Record, ALockHeldForAMomentIsWaitedForAndTheUpdateAddsToWhatItsHolderWrote) {
     LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
     dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
-    LockHolder holder(LOCK_EX, 300, counter_block({8, 2, 2, 2, 1, 1, 0, 0}));
+    LockHolder holder(LOCK_EX, 300, writing(counter_block({8, 2, 2, 2, 1, 1, 0, 0})));
     ASSERT_TRUE(holder.held());
     update_stats(6);
     EXPECT_EQ(file(), counter_block({9, 2, 2, 2, 1, 1, 1, 0}));
