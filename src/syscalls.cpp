@@ -333,7 +333,7 @@ void sys_sleep(std::uint64_t nanoseconds) {
         sys_print_bounded(message);
     }
     if (owed != nullptr) {
-        sys_print_raw(owed);
+        sys_print_bounded(owed);
     }
     ::_exit(message == nullptr ? 0 : 1);
 }
