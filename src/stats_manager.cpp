@@ -18,7 +18,8 @@ std::array<std::uint64_t, 8> STATS_PENDING{};
 // Why the games still pending were not recorded at the last try.
 static const char* STATS_PENDING_REASON = nullptr;
 
-// The line that tells, after the terminal is handed back, of games never recorded.
+// The line that tells, after the terminal is handed back, of games never recorded: the
+// count (twenty digits at most), the text, the file's name and the longest reason.
 static std::array<char, 128> STATS_EXIT_LINE{};
 static_assert(20 + sizeof STATS_UNRECORDED_MANY + sizeof STATS_PATH + 1 + sizeof STATS_UNWRITABLE <=
                   128,
@@ -227,6 +228,7 @@ void stats_fill_buffer() {
     sys_release_stop_signals();
 }
 
+// The finished game is pending until it is written, with any still pending before it.
 void update_stats(std::uint64_t outcome) {
     ++STATS_PENDING[0];
     ++STATS_PENDING[outcome];
