@@ -97,6 +97,11 @@ int palette_index(const VTermColor& color, bool is_default) {
     return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
 }
 
+Rgb shown_rgb(const VTermScreen* screen, VTermColor color) {
+    vterm_screen_convert_color_to_rgb(screen, &color);
+    return Rgb{color.rgb.red, color.rgb.green, color.rgb.blue};
+}
+
 // Replies the emulated terminal would send (e.g. to status queries) are dropped.
 void discard_output(const char*, size_t, void*) {}
 
@@ -409,6 +414,20 @@ PtyProgram::PtyProgram(PtyOptions options) {
             return cb;
         }();
         vterm_screen_set_callbacks(screen_, &callbacks, this);
+        if (options.default_text || options.default_background) {
+            VTermColor text{};
+            VTermColor background{};
+            vterm_state_get_default_colors(state_, &text, &background);
+            if (options.default_text) {
+                vterm_color_rgb(&text, options.default_text->r, options.default_text->g,
+                                options.default_text->b);
+            }
+            if (options.default_background) {
+                vterm_color_rgb(&background, options.default_background->r,
+                                options.default_background->g, options.default_background->b);
+            }
+            vterm_state_set_default_colors(state_, &text, &background);
+        }
         vterm_screen_reset(screen_, 1);
 
         // Let the child go, and learn whether the program started.
@@ -679,6 +698,11 @@ Cell PtyProgram::cell(int row, int col) const {
     out.bg = palette_index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
     out.fg = palette_index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
     out.blink = c.attrs.blink != 0;
+    out.fg_rgb = shown_rgb(screen_, c.fg);
+    out.bg_rgb = shown_rgb(screen_, c.bg);
+    if (c.attrs.reverse != 0) {
+        std::swap(out.fg_rgb, out.bg_rgb);
+    }
     return out;
 }
 

@@ -82,6 +82,14 @@ inline std::string counter_block(const std::uint64_t (&counters)[8]) {
     return bytes;
 }
 
+// A colour as the emulated terminal shows it.
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
 // How to start the program.
 struct PtyOptions {
     // Path of the program to run, and its arguments (argv[1]...).
@@ -128,6 +136,12 @@ struct PtyOptions {
 
     // Signals blocked when the program starts, as a parent may leave them.
     std::vector<int> blocked_signals;
+
+    // The emulated terminal's default pen, as a theme sets it: the text and background
+    // colours of cells that no colour was chosen for. libvterm's own (light grey on
+    // black) unless given.
+    std::optional<Rgb> default_text;
+    std::optional<Rgb> default_background;
 };
 
 // One cell of the screen as a person sees it.
@@ -136,6 +150,8 @@ struct Cell {
     int bg = -1;        // background palette index, or -1 for the default background
     int fg = -1;        // foreground palette index, or -1 for the default foreground
     bool blink = false;
+    Rgb fg_rgb; // the colours shown: palette and default pen resolved, reverse
+    Rgb bg_rgb; // video applied
 };
 
 // A wait status from waitpid(), with readable accessors.
