@@ -2,15 +2,19 @@
 # Installs the Debian packages that a target needs, when they are missing. As root it
 # runs apt-get (fetching the package lists first if it must); otherwise it prints the
 # exact command and fails.
-# Usage: tools/install-deps.sh release|test|asan|fuzz|bench|package|lint
+# Usage: tools/install-deps.sh release|test|emulators|asan|fuzz|bench|package|lint
 # The release program (build/fiveword) is built against musl: every set that builds it
 # holds musl-tools.
 set -eu
 
+# The tests in real terminal emulators (ctest -L emulators): in the test set too, so that
+# `make test` runs every test rather than skipping those.
 release="cmake ninja-build g++ musl-tools"
+emulators="xterm xvfb xdotool imagemagick screen tmux fonts-dejavu-core"
 case "${1:-test}" in
 release) packages="$release" ;;
-test) packages="$release pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
+test) packages="$release pkg-config python3 libgtest-dev libgmock-dev libvterm-dev $emulators" ;;
+emulators) packages="$emulators" ;;
 asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-dev" ;;
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
