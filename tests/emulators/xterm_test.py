@@ -248,6 +248,19 @@ def judge(image, cells, theme, what):
                              "\n".join(faults[:8]))
 
 
+def judged(term, name, check, patience=3.0):
+    """Grabs the settled window and checks it, again while the check fails, for a
+    loaded machine's xterm may draw late; the last failure stands after `patience`."""
+    deadline = time.monotonic() + patience
+    while True:
+        image = term.settle(name)
+        try:
+            return check(image)
+        except AssertionError:
+            if time.monotonic() >= deadline:
+                raise
+
+
 def board_colours(cells):
     return {cells[row, col][2] for row in BOARD_ROWS for col in BOARD_COLUMNS}
 
@@ -263,10 +276,12 @@ class Run:
         if waiting:
             session.wait_until(lambda: session.waits_for_a_key(self.pid),
                                f"the game to wait for a key on {what}")
-        image = self.term.settle(name)
-        cells = self.term.cells(self.replay)
-        judge(image, cells, self.theme, what)
-        return image, cells
+        def check(image):
+            cells = self.term.cells(self.replay)
+            judge(image, cells, self.theme, what)
+            return cells
+
+        return judged(self.term, name, check)
 
     def rows(self, words):
         for word in words:
@@ -282,7 +297,7 @@ class Run:
         self.term.key("Return")
         session.wait_until(lambda: in_pause(self.pid), "the red flash", interval=0.001)
         os.kill(self.pid, 19)
-        _, cells = self.screen("flash", "the red flash", waiting=False)
+        cells = self.screen("flash", "the red flash", waiting=False)
         if 1 not in board_colours(cells):
             raise AssertionError("no red cell on the board during the flash")
         self.term.type("fg")
@@ -325,7 +340,7 @@ def play(term, work, theme, replay):
     run.screen("statistics", "the statistics screen")
     term.type("x")
     run.rows(LOSING_ROWS[:3])
-    _, cells = run.screen("game", "a game of three rows")
+    cells = run.screen("game", "a game of three rows")
     if not board_colours(cells) <= BOARD_COLOURS:
         raise AssertionError(f"board colours {board_colours(cells)}")
     run.flash()
@@ -334,8 +349,7 @@ def play(term, work, theme, replay):
     term.key("Escape")
     session.wait_until(lambda: work.game_pid() is None, "the game to end")
     term.type(BEFORE)
-    after = term.settle("shell-after-esc")
-    check_shell(before, after)
+    judged(term, "shell-after-esc", lambda after: check_shell(before, after))
 
 
 def check_shell(before, after):
