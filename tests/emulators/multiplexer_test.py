@@ -61,9 +61,11 @@ class Screen:
                         "-dm", "bash", "--norc", "--noprofile", "-i"],
                        check=True, cwd=work.path, env=dict(os.environ, PS1=PROMPT))
 
-    def command(self, *args):
-        subprocess.run(["screen", "-S", self.name, "-X", *args], check=True,
-                       capture_output=True)
+    def command(self, *args, check=True):
+        """A command to the session; False when it fails, as before the session is up."""
+        done = subprocess.run(["screen", "-S", self.name, "-X", *args], check=check,
+                              capture_output=True)
+        return done.returncode == 0
 
     def type(self, text):
         self.command("stuff", text.replace("\\", "\\\\").replace("^", "\\^"))
@@ -80,8 +82,8 @@ class Screen:
             return text.read().split("\n")[:ROWS]
 
     def try_hardcopy(self, copy):
-        self.command("hardcopy", copy)
-        return os.path.exists(copy) and os.path.getsize(copy) > 0
+        return (self.command("hardcopy", copy, check=False) and os.path.exists(copy) and
+                os.path.getsize(copy) > 0)
 
     def close(self):
         subprocess.run(["screen", "-S", self.name, "-X", "quit"], check=False,
