@@ -7,15 +7,15 @@
 # holds musl-tools.
 set -eu
 
-# The tests in real terminal emulators (ctest -L emulators): in the test set too, so that
-# `make test` runs every test rather than skipping those.
+# The tests in real terminal emulators (ctest -L emulators): in the test and asan sets
+# too, so that `make test` and `make asan-test` run every test rather than skip those.
 release="cmake ninja-build g++ musl-tools"
 emulators="xterm xvfb xdotool imagemagick screen tmux fonts-dejavu-core"
 case "${1:-test}" in
 release) packages="$release" ;;
 test) packages="$release pkg-config python3 libgtest-dev libgmock-dev libvterm-dev $emulators" ;;
 emulators) packages="$emulators" ;;
-asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev" ;;
+asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev $emulators" ;;
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-dev" ;;
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
