@@ -12,11 +12,15 @@ import shlex
 import signal
 import subprocess
 import sys
+import time
 
 import session
 from session import BEFORE, BEFORE_LINES, COMMAND, MARKER, PROMPT
 
 ROWS, COLS = 24, 80
+# How soon an ending signal must end the game while its output is held: a second, with
+# room for a loaded machine.
+ENDS_WITHIN = 2.0
 
 
 class Tmux:
@@ -51,7 +55,7 @@ class Screen:
     """A GNU screen session of the test's own, from a screenrc that turns its alternate
     screen on."""
 
-    KEYS = {"Enter": "\n", "Escape": "\\033", "C-z": "^Z"}
+    KEYS = {"Enter": "\n", "Escape": "\\033", "C-z": "^Z", "C-s": "^S"}
 
     def __init__(self, work):
         self.work = work
@@ -175,12 +179,29 @@ def end_by_signal(_term, pid):
     return ["Terminated"]
 
 
+def end_by_signal_while_held(term, pid):
+    """Output held with Ctrl-S and a key's screen waiting to be written: an ending signal
+    from outside still ends the game, and the shell's output flows again. The key read
+    shows that the Ctrl-S before it has been taken."""
+    before = session.bytes_read(pid)
+    term.key("C-s")
+    term.type("x")
+    session.wait_until(lambda: session.bytes_read(pid) > before, "the key after Ctrl-S read")
+    sent = time.monotonic()
+    os.kill(pid, signal.SIGTERM)
+    session.wait_until(lambda: not os.path.exists(f"/proc/{pid}/io"), "the game to end",
+                       timeout=ENDS_WITHIN)
+    print(f"  ended {time.monotonic() - sent:.3f} s after the signal")
+    return ["Terminated"]
+
+
 WAYS_OUT = {
     "ESC": leave_with_esc,
     "Ctrl-Z, fg, ESC": suspend_then_fg,
     "kill -CONT with no stop, ESC": continue_without_stop,
     "kill -STOP, kill -CONT, fg, ESC": stop_continue_then_fg,
     "kill -TERM": end_by_signal,
+    "Ctrl-S, a key, kill -TERM": end_by_signal_while_held,
 }
 
 

@@ -93,14 +93,25 @@ def pending_signals(pid):
     return int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
 
 
-def waits_for_a_key(pid):
-    """Whether the process has no signal pending and is blocked waiting for a key."""
+def blocked_in(pid, calls):
+    """Whether the process has no signal pending and is blocked in one of the calls."""
     try:
         with open(f"/proc/{pid}/syscall", encoding="ascii") as call:
             number = call.read().split()[0]
-        return pending_signals(pid) == 0 and number in KEY_WAITS
+        return pending_signals(pid) == 0 and number in calls
     except (OSError, IndexError):
         return False
+
+
+def waits_for_a_key(pid):
+    return blocked_in(pid, KEY_WAITS)
+
+
+def bytes_read(pid):
+    """How many bytes the process has read so far."""
+    with open(f"/proc/{pid}/io", encoding="ascii") as io:
+        fields = dict(line.split(":", 1) for line in io if ":" in line)
+    return int(fields["rchar"])
 
 
 def counter_block(counters):
