@@ -42,7 +42,8 @@ XTERM_PALETTE = {
     8: (127, 127, 127),
     15: (255, 255, 255),
 }
-BOARD_COLOURS = {1, 2, 3, 8}
+# The board's backgrounds out of the flash: green, yellow, grey.
+BOARD_COLOURS = {2, 3, 8}
 
 LEGIBLE = 1.5
 FULL_BLOCK = 0x2588
@@ -55,6 +56,7 @@ NOT_A_WORD = "qqqqq"
 LOSING_ROWS = ["pally", "blowy", "darns", "loran", "ports", "chops"]
 RECORD = [42, 1, 5, 12, 11, 6, 3, 4]
 
+# The system calls of a pause (x86-64): nanosleep, clock_nanosleep.
 NANOSLEEPS = {"35", "230"}
 
 
@@ -132,7 +134,6 @@ class XTerm:
         self.keep = keep
         if keep:
             os.makedirs(keep, exist_ok=True)
-        self.display = display
         self.work = work
         self.log = os.path.join(work.path, "received")
         window_file = os.path.join(work.path, "window")
@@ -235,7 +236,7 @@ def judge_cell(pixels, ch, fg_rgb, bg_rgb):
 
 
 def judge(image, cells, theme, what):
-    """Every cell's faults, the first few shown; and the board's colours seen."""
+    """Fails, showing the first few, if any cell is wrong."""
     faults = []
     for (row, col), (ch, fg, bg) in sorted(cells.items()):
         fault = judge_cell(image.cell(row, col), ch, sent_colour(fg, theme["fg_rgb"]),
@@ -295,7 +296,8 @@ class Run:
         self.term.type(NOT_A_WORD)
         session.wait_until(lambda: session.waits_for_a_key(self.pid), "the row typed")
         self.term.key("Return")
-        session.wait_until(lambda: in_pause(self.pid), "the red flash", interval=0.001)
+        session.wait_until(lambda: session.blocked_in(self.pid, NANOSLEEPS), "the red flash",
+                           interval=0.001)
         os.kill(self.pid, 19)
         cells = self.screen("flash", "the red flash", waiting=False)
         if 1 not in board_colours(cells):
@@ -304,14 +306,6 @@ class Run:
         self.term.key("Return")
         session.wait_until(lambda: session.waits_for_a_key(self.pid), "the game after fg")
         self.term.key(*["BackSpace"] * len(NOT_A_WORD))
-
-
-def in_pause(pid):
-    try:
-        with open(f"/proc/{pid}/syscall", encoding="ascii") as call:
-            return call.read().split()[0] in NANOSLEEPS
-    except (OSError, IndexError):
-        return False
 
 
 def alike(first, second):
@@ -342,7 +336,8 @@ def play(term, work, theme, replay):
     run.rows(LOSING_ROWS[:3])
     cells = run.screen("game", "a game of three rows")
     if not board_colours(cells) <= BOARD_COLOURS:
-        raise AssertionError(f"board colours {board_colours(cells)}")
+        raise AssertionError(f"the board's backgrounds {sorted(board_colours(cells))} are "
+                             f"not only {sorted(BOARD_COLOURS)}")
     run.flash()
     run.rows(LOSING_ROWS[3:])
     run.screen("end", "the end screen")
