@@ -32,8 +32,10 @@ class Tmux:
                   f"env PS1={shlex.quote(PROMPT)} bash --norc --noprofile -i")
 
     def tmux(self, *args):
+        """A command to the test's server, also when the tests run inside a tmux."""
+        env = {key: value for key, value in os.environ.items() if key != "TMUX"}
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
-                              check=True, capture_output=True, text=True).stdout
+                              check=True, capture_output=True, text=True, env=env).stdout
 
     def type(self, text):
         self.tmux("send-keys", "-l", text)
