@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -54,7 +55,7 @@ std::uint64_t letter(std::uint64_t slot, int position) {
 // the rotation is not itself allowed. A non-word scans the whole bucket of its first
 // letter, so this set weighs the buckets as the allowed list does.
 std::vector<std::uint64_t> non_word_rows() {
-    std::vector<std::uint64_t> sorted(WORDLIST.begin(), WORDLIST.end());
+    std::vector<std::uint64_t> sorted(std::begin(WORDLIST), std::end(WORDLIST));
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::uint64_t> rows;
     for (const std::uint64_t slot : WORDLIST) {

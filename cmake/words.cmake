@@ -1,15 +1,16 @@
-# Turns words/allowed.txt and words/answers.txt into a generated header of string
-# literals, and words/counts.txt into a header of the list sizes; word_manager.cpp
-# packs the words into slots at compile time and checks every invariant of the lists,
-# sizes included, with static_assert, so a broken list or table fails the build.
+# Turns words/allowed.txt and words/answers.txt into a generated header that lists each as
+# one macro applying its argument to every word, in order, and words/counts.txt into a
+# header of the list sizes; word_manager.cpp makes of the lists the texts that it checks
+# for every invariant, sizes included, with static_assert, so a broken list or table fails
+# the build, and the slots of the program image.
 set(FIVEWORD_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(FIVEWORD_WORDS_HEADER ${FIVEWORD_GENERATED_DIR}/words_data.hpp)
 set(FIVEWORD_COUNTS_HEADER ${FIVEWORD_GENERATED_DIR}/word_counts.hpp)
 
 function(fiveword_word_literals file out_var)
   file(STRINGS ${file} lines)
-  list(JOIN lines "\",\n    \"" body)
-  set(${out_var} "    \"${body}\"" PARENT_SCOPE)
+  list(JOIN lines "\") \\\n    WORD(\"" body)
+  set(${out_var} "    WORD(\"${body}\")" PARENT_SCOPE)
 endfunction()
 
 # The totals of counts.txt become FIVEWORD_COUNT_answers and FIVEWORD_COUNT_allowed; the

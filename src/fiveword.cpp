@@ -2,6 +2,6 @@
 
 namespace fiveword {
 
-std::int64_t GAMESTATE = 0;
+int64_t GAMESTATE = 0;
 
 } // namespace fiveword

@@ -37,7 +37,7 @@ static void process_upper_char(unsigned char letter) {
 }
 
 // The rules are tried in order; the first that matches decides.
-void process_input_char(std::uint64_t key) {
+void process_input_char(uint64_t key) {
     const unsigned char byte = static_cast<unsigned char>(key);
     if (byte == KEY_ESC) {
         sys_exit(nullptr);

@@ -15,19 +15,19 @@
 
 namespace fiveword {
 
-std::uint64_t LOCK_WAIT_LIMIT_NS = std::uint64_t{FIVEWORD_LOCK_WAIT_MS} * 1000000;
+uint64_t LOCK_WAIT_LIMIT_NS = uint64_t{FIVEWORD_LOCK_WAIT_MS} * 1000000;
 
 // Reads the next key and hands it on; a screen interrupted by a stop is simply drawn
 // again by the caller's loop.
 static void pass_key() {
-    const std::uint64_t key = sys_read_stdin();
+    const uint64_t key = sys_read_stdin();
     if (key != KEY_REDRAW) {
         process_input_char(key);
     }
 }
 
 static void start() {
-    std::uint64_t key;
+    uint64_t key;
     do {
         show_stats_screen();
         key = sys_read_stdin();

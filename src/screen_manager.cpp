@@ -9,32 +9,34 @@
 namespace fiveword {
 
 // The board starts as the reset leaves it, fixed at compile time.
-alignas(8) constinit std::array<unsigned char, 48> TABLE_CHARACTERS = filled<48>(' ');
-alignas(8) constinit std::array<unsigned char, 48> TABLE_COLORS = filled<48>(COLOR_GREY);
-std::uint64_t CURRENT_WORD_INDEX = 0;
-std::uint64_t CURRENT_WORD_CHARACTER_INDEX = 0;
+alignas(8) constinit unsigned char TABLE_CHARACTERS[48] = {
+    FIVEWORD_SLOT_OF(' '), FIVEWORD_SLOT_OF(' '), FIVEWORD_SLOT_OF(' '),
+    FIVEWORD_SLOT_OF(' '), FIVEWORD_SLOT_OF(' '), FIVEWORD_SLOT_OF(' ')};
+alignas(8) constinit unsigned char TABLE_COLORS[48] = {
+    FIVEWORD_SLOT_OF(COLOR_GREY), FIVEWORD_SLOT_OF(COLOR_GREY), FIVEWORD_SLOT_OF(COLOR_GREY),
+    FIVEWORD_SLOT_OF(COLOR_GREY), FIVEWORD_SLOT_OF(COLOR_GREY), FIVEWORD_SLOT_OF(COLOR_GREY)};
+uint64_t CURRENT_WORD_INDEX = 0;
+uint64_t CURRENT_WORD_CHARACTER_INDEX = 0;
 
 // Templates whose two-digit fields are overwritten before every use.
-constinit std::array<char, sizeof MOVE_CURSOR_TEXT> SM_MOVE_CURSOR =
-    std::to_array(MOVE_CURSOR_TEXT);
-constinit std::array<char, sizeof SET_BG_COLOR_TEXT> SM_SET_BG_COLOR =
-    std::to_array(SET_BG_COLOR_TEXT);
+char SM_MOVE_CURSOR[sizeof MOVE_CURSOR_TEXT] = FIVEWORD_MOVE_CURSOR_TEXT;
+char SM_SET_BG_COLOR[sizeof SET_BG_COLOR_TEXT] = FIVEWORD_SET_BG_COLOR_TEXT;
 
 // ---------------------------------------------------------------------------------------
 // Primitives
 
-void screen_manager_move_cursor(std::uint64_t row, std::uint64_t column) {
-    put_cursor_fields(SM_MOVE_CURSOR.data(), row, column);
-    print_buff_bytes(SM_MOVE_CURSOR.data(), MOVE_CURSOR_BYTES);
+void screen_manager_move_cursor(uint64_t row, uint64_t column) {
+    put_cursor_fields(SM_MOVE_CURSOR, row, column);
+    print_buff_bytes(SM_MOVE_CURSOR, MOVE_CURSOR_BYTES);
 }
 
-void screen_manager_set_bg_color(std::uint64_t color) {
-    put_field(SM_SET_BG_COLOR.data() + COLOR_FIELD, color);
-    print_buff_bytes(SM_SET_BG_COLOR.data(), SET_BG_COLOR_BYTES);
+void screen_manager_set_bg_color(uint64_t color) {
+    put_field(SM_SET_BG_COLOR + COLOR_FIELD, color);
+    print_buff_bytes(SM_SET_BG_COLOR, SET_BG_COLOR_BYTES);
 }
 
 // A zero byte shows nothing: it is stored, but the index does not move past it.
-void screen_manager_output_char(std::uint64_t character) {
+void screen_manager_output_char(uint64_t character) {
     const char text = static_cast<char>(character);
     print_buff_bytes(&text, 1);
     PRINT_BUFFER_INDEX -= text == 0 ? 1 : 0;
@@ -44,32 +46,32 @@ void screen_manager_output_char(std::uint64_t character) {
 // Board and frame
 
 // The cells' starts in drawing order, from the bottom-right cell to the top-left one.
-static constexpr std::array<CellStart, 30> grid_cell_starts() {
-    std::array<CellStart, 30> starts{};
+static constexpr Table<CellStart, 30> grid_cell_starts() {
+    Table<CellStart, 30> starts{};
     int i = 0;
-    for (std::uint64_t y = 6; y-- > 0;) {
-        for (std::uint64_t x = 5; x-- > 0;) {
-            starts[i++] = cell_start(y + GRID_OFFSET_Y, x + GRID_OFFSET_X);
+    for (uint64_t y = 6; y-- > 0;) {
+        for (uint64_t x = 5; x-- > 0;) {
+            starts.at[i++] = cell_start(y + GRID_OFFSET_Y, x + GRID_OFFSET_X);
         }
     }
     return starts;
 }
 
-static constexpr std::array<CellStart, 30> GRID_CELL_STARTS = grid_cell_starts();
-static constexpr std::uint64_t GRID_BYTES = 30 * CELL_BYTES;
+static constexpr Table<CellStart, 30> GRID_CELL_STARTS = grid_cell_starts();
+static constexpr uint64_t GRID_BYTES = 30 * CELL_BYTES;
 
 static_assert(GRID_BYTES == 570);
-static_assert(begins_with(GRID_CELL_STARTS[0].bytes, "\x1b[07;09H\x1b[48;5;") &&
-                  begins_with(GRID_CELL_STARTS[29].bytes, "\x1b[02;05H\x1b[48;5;"),
+static_assert(begins_with(GRID_CELL_STARTS.at[0].bytes, "\x1b[07;09H\x1b[48;5;") &&
+                  begins_with(GRID_CELL_STARTS.at[29].bytes, "\x1b[02;05H\x1b[48;5;"),
               "from the bottom-right cell to the top-left one");
 
 // From the bottom-right cell to the top-left one.
 void show_grid() {
     char* const out = print_buff_room(GRID_BYTES);
-    std::uint64_t length = 0;
-    const CellStart* start = GRID_CELL_STARTS.data();
-    for (std::uint64_t y = 6; y-- > 0;) {
-        for (std::uint64_t x = 5; x-- > 0;) {
+    uint64_t length = 0;
+    const CellStart* start = GRID_CELL_STARTS.at;
+    for (uint64_t y = 6; y-- > 0;) {
+        for (uint64_t x = 5; x-- > 0;) {
             length += put_cell(out + length, *start++, TABLE_COLORS[8 * y + x],
                                TABLE_CHARACTERS[8 * y + x]);
         }
@@ -82,14 +84,14 @@ void show_grid() {
 static_assert(sizeof HORIZONTAL_BORDER == 4 && sizeof VERTICAL_BORDER == 4 &&
               sizeof CORNER_BORDER[0] == 4);
 
-static constexpr std::uint64_t FRAME_BYTES = SET_BG_COLOR_BYTES + 26 * (MOVE_CURSOR_BYTES + 3);
+static constexpr uint64_t FRAME_BYTES = SET_BG_COLOR_BYTES + 26 * (MOVE_CURSOR_BYTES + 3);
 
 static_assert(FRAME_BYTES == 296);
 
 // The frame never changes: composed once, as its colour, cursor moves and pieces append.
 using FrameText = ComposedText<FRAME_BYTES>;
 
-static constexpr void add_frame_piece(FrameText& frame, std::uint64_t row, std::uint64_t column,
+static constexpr void add_frame_piece(FrameText& frame, uint64_t row, uint64_t column,
                                       const char* piece) {
     frame.move_cursor(row, column);
     frame.append(piece, 3);
@@ -98,16 +100,16 @@ static constexpr void add_frame_piece(FrameText& frame, std::uint64_t row, std::
 static constexpr FrameText frame_text() {
     FrameText frame;
     frame.set_bg_color(COLOR_BLACK);
-    for (std::uint64_t n = 6; n-- > 0;) {
+    for (uint64_t n = 6; n-- > 0;) {
         add_frame_piece(frame, n + GRID_OFFSET_Y, GRID_OFFSET_X - 1, VERTICAL_BORDER);
     }
-    for (std::uint64_t n = 6; n-- > 0;) {
+    for (uint64_t n = 6; n-- > 0;) {
         add_frame_piece(frame, n + GRID_OFFSET_Y, GRID_OFFSET_X + 5, VERTICAL_BORDER);
     }
-    for (std::uint64_t n = 5; n-- > 0;) {
+    for (uint64_t n = 5; n-- > 0;) {
         add_frame_piece(frame, GRID_OFFSET_Y + 6, n + GRID_OFFSET_X, HORIZONTAL_BORDER);
     }
-    for (std::uint64_t n = 5; n-- > 0;) {
+    for (uint64_t n = 5; n-- > 0;) {
         add_frame_piece(frame, GRID_OFFSET_Y - 1, n + GRID_OFFSET_X, HORIZONTAL_BORDER);
     }
     add_frame_piece(frame, GRID_OFFSET_Y - 1, GRID_OFFSET_X - 1, CORNER_BORDER[0]);
@@ -120,14 +122,14 @@ static constexpr FrameText frame_text() {
 static constexpr FrameText FRAME = frame_text();
 
 static_assert(FRAME.length == FRAME_BYTES, "the frame fills its text exactly");
-static_assert(begins_with(FRAME.bytes.data(), "\x1b[48;5;00m\x1b[07;04H║\x1b[06;04H║"),
+static_assert(begins_with(FRAME.bytes, "\x1b[48;5;00m\x1b[07;04H║\x1b[06;04H║"),
               "colour 0, then the left side upwards");
-static_assert(begins_with(FRAME.bytes.data() + FRAME_BYTES - 44,
+static_assert(begins_with(FRAME.bytes + FRAME_BYTES - 44,
                           "\x1b[01;04H╔\x1b[01;10H╗\x1b[08;10H╝\x1b[08;04H╚"),
               "the corners last");
 
 void draw_grid_border() {
-    print_buff_bytes(FRAME.bytes.data(), FRAME_BYTES);
+    print_buff_bytes(FRAME.bytes, FRAME_BYTES);
     flush_buff();
 }
 

@@ -2,15 +2,15 @@
 
 #include "syscalls.hpp"
 
-#include <cerrno>
+#include <errno.h>
 #include <unistd.h>
 
 namespace fiveword {
 
-volatile std::sig_atomic_t SIGNAL_STOP = 0;
-volatile std::sig_atomic_t SIGNAL_CONTINUED = 0;
-volatile std::sig_atomic_t SIGNAL_RESIZED = 0;
-volatile std::sig_atomic_t SIGNAL_REDRAW = 0;
+volatile sig_atomic_t SIGNAL_STOP = 0;
+volatile sig_atomic_t SIGNAL_CONTINUED = 0;
+volatile sig_atomic_t SIGNAL_RESIZED = 0;
+volatile sig_atomic_t SIGNAL_REDRAW = 0;
 
 // The signals blocked when the program started; they are never unblocked.
 static sigset_t START_MASK;

@@ -5,19 +5,19 @@
 // drawn anew.
 #pragma once
 
-#include <csignal>
+#include <signal.h>
 
 namespace fiveword {
 
 // A stop asked for (the number of the stop signal), a continue, a change of the
 // terminal's size: set by the handlers, taken up by sys_take_up_signals.
-extern volatile std::sig_atomic_t SIGNAL_STOP;
-extern volatile std::sig_atomic_t SIGNAL_CONTINUED;
-extern volatile std::sig_atomic_t SIGNAL_RESIZED;
+extern volatile sig_atomic_t SIGNAL_STOP;
+extern volatile sig_atomic_t SIGNAL_CONTINUED;
+extern volatile sig_atomic_t SIGNAL_RESIZED;
 
 // Set when the terminal has been taken over again or resized: the next key read hands
 // back the redraw marker instead of a key.
-extern volatile std::sig_atomic_t SIGNAL_REDRAW;
+extern volatile sig_atomic_t SIGNAL_REDRAW;
 
 // The signals whose handlers only set a flag: the stops, the continue and the resize.
 extern const sigset_t FLAG_SIGNALS;

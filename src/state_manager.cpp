@@ -9,8 +9,8 @@
 
 namespace fiveword {
 
-std::uint64_t TARGET_WORD = 0;
-std::array<unsigned char, 128> TARGET_CHAR_TABLE{};
+uint64_t TARGET_WORD = 0;
+unsigned char TARGET_CHAR_TABLE[128]{};
 
 // ---------------------------------------------------------------------------------------
 // Reset
@@ -18,44 +18,44 @@ std::array<unsigned char, 128> TARGET_CHAR_TABLE{};
 void reset_gamestate() {
     TARGET_WORD = 0;
     GAMESTATE = 0;
-    sys_fill_memory(TARGET_CHAR_TABLE.data(), 16, 0);
+    sys_fill_memory(TARGET_CHAR_TABLE, 16, 0);
     CURRENT_WORD_INDEX = 0;
     CURRENT_WORD_CHARACTER_INDEX = 0;
-    sys_fill_memory(TABLE_CHARACTERS.data(), 6, repeat_byte(' '));
-    sys_fill_memory(TABLE_COLORS.data(), 6, repeat_byte(COLOR_GREY));
-    sys_fill_memory(KEYBOARD_CHARACTER_COLORS.data(), 16, repeat_byte(COLOR_GREY));
+    sys_fill_memory(TABLE_CHARACTERS, 6, repeat_byte(' '));
+    sys_fill_memory(TABLE_COLORS, 6, repeat_byte(COLOR_GREY));
+    sys_fill_memory(KEYBOARD_CHARACTER_COLORS, 16, repeat_byte(COLOR_GREY));
 }
 
 // ---------------------------------------------------------------------------------------
 // Colouring an accepted row
 
-static unsigned char target_letter(std::uint64_t column) {
+static unsigned char target_letter(uint64_t column) {
     return static_cast<unsigned char>(TARGET_WORD >> (8 * column));
 }
 
 void update_colors() {
-    unsigned char* const cells = TABLE_CHARACTERS.data() + 8 * CURRENT_WORD_INDEX;
-    unsigned char* const colors = TABLE_COLORS.data() + 8 * CURRENT_WORD_INDEX;
-    unsigned char* const count = TARGET_CHAR_TABLE.data();
-    unsigned char* const key = KEYBOARD_CHARACTER_COLORS.data();
+    unsigned char* const cells = TABLE_CHARACTERS + 8 * CURRENT_WORD_INDEX;
+    unsigned char* const colors = TABLE_COLORS + 8 * CURRENT_WORD_INDEX;
+    unsigned char* const count = TARGET_CHAR_TABLE;
+    unsigned char* const key = KEYBOARD_CHARACTER_COLORS;
 
     sys_fill_memory(count, 16, 0);
-    for (std::uint64_t i = 0; i < 5; ++i) {
+    for (uint64_t i = 0; i < 5; ++i) {
         ++count[target_letter(i)];
     }
-    for (std::uint64_t i = 0; i < 5; ++i) {
+    for (uint64_t i = 0; i < 5; ++i) {
         if (count[cells[i]] == 0) {
             key[cells[i]] = COLOR_BLACK;
         }
     }
-    for (std::uint64_t i = 0; i < 5; ++i) {
+    for (uint64_t i = 0; i < 5; ++i) {
         if (cells[i] == target_letter(i)) {
             --count[cells[i]];
             colors[i] = COLOR_GREEN;
             key[cells[i]] = COLOR_GREEN;
         }
     }
-    for (std::uint64_t i = 0; i < 5; ++i) {
+    for (uint64_t i = 0; i < 5; ++i) {
         if (count[cells[i]] != 0 && colors[i] != COLOR_GREEN) {
             --count[cells[i]];
             colors[i] = COLOR_YELLOW;
@@ -70,7 +70,7 @@ void update_colors() {
 // Judging a submitted row
 
 static void fill_row_colors(unsigned char color) {
-    sys_fill_memory(TABLE_COLORS.data() + 8 * CURRENT_WORD_INDEX, 1, repeat_byte(color));
+    sys_fill_memory(TABLE_COLORS + 8 * CURRENT_WORD_INDEX, 1, repeat_byte(color));
 }
 
 // Red for a moment, then grey again; nothing else changes.
@@ -83,8 +83,8 @@ static void handle_word_submitted_nonexistent() {
 }
 
 void handle_word_submitted() {
-    const std::uint64_t row = CURRENT_WORD_INDEX;
-    const std::uint64_t slot = load_slot(TABLE_CHARACTERS.data() + 8 * row);
+    const uint64_t row = CURRENT_WORD_INDEX;
+    const uint64_t slot = load_slot(TABLE_CHARACTERS + 8 * row);
     if (word_exists(slot) == 0) {
         handle_word_submitted_nonexistent();
         return;

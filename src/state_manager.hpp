@@ -1,20 +1,19 @@
 // The target, the letter counts, the game reset and the judgement of a submitted row.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <stdint.h>
 
 namespace fiveword {
 
 // Five upper-case letters in the low-order bytes, the high-order bytes zero; 0 while no
 // game runs.
-extern std::uint64_t TARGET_WORD;
+extern uint64_t TARGET_WORD;
 
 // Per-letter counts of the target while a row is judged, indexed by character code.
-extern std::array<unsigned char, 128> TARGET_CHAR_TABLE;
+extern unsigned char TARGET_CHAR_TABLE[128];
 
 // The pause of the rejected-row flash.
-inline constexpr std::uint64_t REJECTED_ROW_PAUSE_NANOSECONDS = 130000000;
+inline constexpr uint64_t REJECTED_ROW_PAUSE_NANOSECONDS = 130000000;
 
 void reset_gamestate();
 void handle_word_submitted();

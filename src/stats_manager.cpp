@@ -1,5 +1,6 @@
 #include "stats_manager.hpp"
 
+#include "fiveword.hpp"
 #include "print_buff.hpp"
 #include "screen_manager.hpp"
 #include "signals.hpp"
@@ -11,37 +12,37 @@
 
 namespace fiveword {
 
-alignas(8) std::array<std::uint64_t, 8> STATS_BUFFER{};
-std::int64_t STATS_FD = 0;
-std::array<std::uint64_t, 8> STATS_PENDING{};
+alignas(8) uint64_t STATS_BUFFER[8]{};
+int64_t STATS_FD = 0;
+uint64_t STATS_PENDING[8]{};
 
 // Why the games still pending were not recorded at the last try.
 static const char* STATS_PENDING_REASON = nullptr;
 
 // The line that tells, after the terminal is handed back, of games never recorded: the
 // count (twenty digits at most), the text, the file's name and the longest reason.
-static std::array<char, 128> STATS_EXIT_LINE{};
+static char STATS_EXIT_LINE[128]{};
 static_assert(20 + sizeof STATS_UNRECORDED_MANY + sizeof STATS_PATH + 1 + sizeof STATS_UNWRITABLE <=
                   128,
               "the longest line fits its buffer");
 
 char STATS_GUESSES_LINE1[] = "0:\t";
-alignas(8) std::array<char, 256> STATS_BLOCK_BAR_BUFF{};
-std::array<std::uint64_t, 8> STATS_BLOCK_COUNT_BUFF{};
+alignas(8) char STATS_BLOCK_BAR_BUFF[256]{};
+uint64_t STATS_BLOCK_COUNT_BUFF[8]{};
 
 // Room for the twenty digits of the largest 64-bit count and a zero byte.
-static std::array<char, 21> STATS_LONG_COUNT_BUFF{};
+static char STATS_LONG_COUNT_BUFF[21]{};
 
 // ---------------------------------------------------------------------------------------
 // The file
 
 // The target of a link to the record, read from the very link that was checked.
-static std::array<char, 4096> STATS_LINK_TARGET{};
+static char STATS_LINK_TARGET[4096]{};
 
 // A record is a regular file of at most 64 bytes; anything else is not the program's to
 // read or write.
 static bool stats_is_record(const struct stat& status) {
-    return S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= STATS_SIZE;
+    return S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) <= STATS_SIZE;
 }
 
 // A link is followed only when it belongs to the player: a link that someone else planted
@@ -53,7 +54,7 @@ static bool stats_link_is_trusted(const struct stat& link) {
 // The path to open, with what it was found to be in status: the name itself when it is
 // not a link, the target of a trusted link (not followed any further); null for anything
 // else.
-static const char* stats_checked_path(std::int64_t name_fd, struct stat* status) {
+static const char* stats_checked_path(int64_t name_fd, struct stat* status) {
     if (sys_fstat(name_fd, status) != 0) {
         return nullptr;
     }
@@ -63,18 +64,17 @@ static const char* stats_checked_path(std::int64_t name_fd, struct stat* status)
     if (!stats_link_is_trusted(*status)) {
         return nullptr;
     }
-    const std::int64_t length =
-        sys_readlink(name_fd, STATS_LINK_TARGET.data(), STATS_LINK_TARGET.size());
-    if (length <= 0 || static_cast<std::uint64_t>(length) >= STATS_LINK_TARGET.size()) {
+    const int64_t length = sys_readlink(name_fd, STATS_LINK_TARGET, sizeof STATS_LINK_TARGET);
+    if (length <= 0 || static_cast<uint64_t>(length) >= sizeof STATS_LINK_TARGET) {
         return nullptr;
     }
-    STATS_LINK_TARGET[static_cast<std::uint64_t>(length)] = 0;
-    return sys_stat(STATS_LINK_TARGET.data(), status) == 0 ? STATS_LINK_TARGET.data() : nullptr;
+    STATS_LINK_TARGET[static_cast<uint64_t>(length)] = 0;
+    return sys_stat(STATS_LINK_TARGET, status) == 0 ? STATS_LINK_TARGET : nullptr;
 }
 
 // The kernel's filesystems whose files are settings and state rather than data, by their
 // magic numbers: the files of procfs and cgroup report a size of 0 and pass for records.
-static constexpr std::uint64_t PSEUDO_FILESYSTEMS[] = {
+static constexpr uint64_t PSEUDO_FILESYSTEMS[] = {
     0x9fa0,     // procfs
     0x62656572, // sysfs
     0x27e0eb,   // cgroup
@@ -94,13 +94,13 @@ static constexpr std::uint64_t PSEUDO_FILESYSTEMS[] = {
 };
 static_assert(sizeof PSEUDO_FILESYSTEMS / sizeof PSEUDO_FILESYSTEMS[0] == 16);
 
-static bool stats_holds_data(std::int64_t fd) {
+static bool stats_holds_data(int64_t fd) {
     struct statfs filesystem {};
     if (sys_fstatfs(fd, &filesystem) != 0) {
         return false;
     }
-    const auto type = static_cast<std::uint64_t>(filesystem.f_type);
-    for (const std::uint64_t pseudo : PSEUDO_FILESYSTEMS) {
+    const auto type = static_cast<uint64_t>(filesystem.f_type);
+    for (const uint64_t pseudo : PSEUDO_FILESYSTEMS) {
         if (type == pseudo) {
             return false;
         }
@@ -121,7 +121,7 @@ static bool stats_opened_is(const struct stat& checked) {
 // setting is opened, found out and closed untouched.
 static void stats_open() {
     STATS_FD = -1;
-    const std::int64_t name_fd = sys_open_name(STATS_PATH);
+    const int64_t name_fd = sys_open_name(STATS_PATH);
     if (name_fd < 0) {
         return;
     }
@@ -139,8 +139,8 @@ static void stats_open() {
 }
 
 // The bytes that the read delivers replace as many leading bytes of the counter block.
-static std::int64_t stats_read_block() {
-    return sys_read(STATS_FD, STATS_BUFFER.data(), STATS_SIZE);
+static int64_t stats_read_block() {
+    return sys_read(STATS_FD, STATS_BUFFER, STATS_SIZE);
 }
 
 // All 64 bytes or none: not a byte when the file-size limit would cut the block (the
@@ -149,26 +149,26 @@ static bool stats_write_block() {
     if (sys_file_size_limit() < STATS_SIZE) {
         return false;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(STATS_BUFFER.data());
-    std::uint64_t done = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(STATS_BUFFER);
+    uint64_t done = 0;
     while (done < STATS_SIZE) {
-        const std::int64_t written = sys_pwrite(STATS_FD, bytes + done, STATS_SIZE - done, done);
+        const int64_t written = sys_pwrite(STATS_FD, bytes + done, STATS_SIZE - done, done);
         if (written <= 0) {
             return false;
         }
-        done += static_cast<std::uint64_t>(written);
+        done += static_cast<uint64_t>(written);
     }
     return true;
 }
 
 // A counter stops at the largest count instead of wrapping round to zero.
-static void stats_add(std::uint64_t index, std::uint64_t count) {
+static void stats_add(uint64_t index, uint64_t count) {
     STATS_BUFFER[index] =
         STATS_BUFFER[index] > UINT64_MAX - count ? UINT64_MAX : STATS_BUFFER[index] + count;
 }
 
 static void stats_add_pending() {
-    for (std::uint64_t i = 0; i < STATS_PENDING.size(); ++i) {
+    for (uint64_t i = 0; i < count_of(STATS_PENDING); ++i) {
         stats_add(i, STATS_PENDING[i]);
     }
 }
@@ -187,7 +187,7 @@ static void stats_record_locked() {
         stats_keep_pending(STATS_STAYED_LOCKED);
         return;
     }
-    STATS_BUFFER.fill(0);
+    sys_fill_memory(STATS_BUFFER, count_of(STATS_BUFFER), 0);
     if (stats_read_block() < 0) {
         stats_keep_pending(STATS_UNREADABLE);
         return;
@@ -197,7 +197,7 @@ static void stats_record_locked() {
         stats_keep_pending(STATS_UNWRITABLE);
         return;
     }
-    STATS_PENDING.fill(0);
+    sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
 }
 
 // Without a record the games are counted in memory only, as they always were.
@@ -205,7 +205,7 @@ static void stats_record_pending() {
     stats_open();
     if (STATS_FD < 0) {
         stats_add_pending();
-        STATS_PENDING.fill(0);
+        sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
         return;
     }
     sys_hold_stop_signals();
@@ -229,7 +229,7 @@ void stats_fill_buffer() {
 }
 
 // The finished game is pending until it is written, with any still pending before it.
-void update_stats(std::uint64_t outcome) {
+void update_stats(uint64_t outcome) {
     ++STATS_PENDING[0];
     ++STATS_PENDING[outcome];
     stats_record_pending();
@@ -240,7 +240,7 @@ void update_stats(std::uint64_t outcome) {
 
 // With no finished game every bar is empty; a counter at or above the total (a damaged or
 // foreign file) gets the full bar; the product is formed without overflow.
-static std::uint64_t stats_bar_length(std::uint64_t count, std::uint64_t total) {
+static uint64_t stats_bar_length(uint64_t count, uint64_t total) {
     if (total == 0) {
         return 0;
     }
@@ -248,53 +248,53 @@ static std::uint64_t stats_bar_length(std::uint64_t count, std::uint64_t total) 
         return STATS_BAR_SCALE;
     }
     __extension__ using wide = unsigned __int128;
-    return static_cast<std::uint64_t>(static_cast<wide>(count) * STATS_BAR_SCALE / total);
+    return static_cast<uint64_t>(static_cast<wide>(count) * STATS_BAR_SCALE / total);
 }
 
 void stats_calc_bars() {
-    for (std::uint64_t i = 7; i >= 1; --i) {
+    for (uint64_t i = 7; i >= 1; --i) {
         STATS_BLOCK_COUNT_BUFF[i] = stats_bar_length(STATS_BUFFER[i], STATS_BUFFER[0]);
     }
 }
 
 // The count shown for a counter: all counts are 0 while no game is recorded.
-static std::uint64_t stats_shown_count(std::uint64_t index) {
+static uint64_t stats_shown_count(uint64_t index) {
     return STATS_BUFFER[0] == 0 ? 0 : STATS_BUFFER[index];
 }
 
-std::uint64_t get_stat_ascii(std::uint64_t index) {
+uint64_t get_stat_ascii(uint64_t index) {
     return itoa(stats_shown_count(index));
 }
 
 // Full decimal text of a count too large for the packed word; the buffer's last byte ends it.
-static const char* stats_long_count(std::uint64_t count) {
-    return decimal_digits(count, STATS_LONG_COUNT_BUFF.data() + STATS_LONG_COUNT_BUFF.size() - 1);
+static const char* stats_long_count(uint64_t count) {
+    return decimal_digits(count, STATS_LONG_COUNT_BUFF + sizeof STATS_LONG_COUNT_BUFF - 1);
 }
 
-static void stats_print_count(std::uint64_t index) {
-    const std::uint64_t count = stats_shown_count(index);
+static void stats_print_count(uint64_t index) {
+    const uint64_t count = stats_shown_count(index);
     if (count >= PACKED_COUNT_LIMIT) {
         print_buff(stats_long_count(count));
         return;
     }
     char text[9] = {};
-    const std::uint64_t word = get_stat_ascii(index);
+    const uint64_t word = get_stat_ascii(index);
     __builtin_memcpy(text, &word, sizeof word);
     print_buff(text);
 }
 
-const char* stats_get_block_bar(std::uint64_t length) {
-    sys_fill_memory(STATS_BLOCK_BAR_BUFF.data(), 32, 0);
-    for (std::uint64_t j = 0; j < length; ++j) {
-        __builtin_memcpy(STATS_BLOCK_BAR_BUFF.data() + 3 * j, BLOCK_CHAR, sizeof BLOCK_CHAR);
+const char* stats_get_block_bar(uint64_t length) {
+    sys_fill_memory(STATS_BLOCK_BAR_BUFF, 32, 0);
+    for (uint64_t j = 0; j < length; ++j) {
+        __builtin_memcpy(STATS_BLOCK_BAR_BUFF + 3 * j, BLOCK_CHAR, sizeof BLOCK_CHAR);
     }
-    return STATS_BLOCK_BAR_BUFF.data();
+    return STATS_BLOCK_BAR_BUFF;
 }
 
 // ---------------------------------------------------------------------------------------
 // Lines and screen
 
-void stats_print_success_line(std::uint64_t row, std::uint64_t bar_length) {
+void stats_print_success_line(uint64_t row, uint64_t bar_length) {
     STATS_GUESSES_LINE1[0] = static_cast<char>('0' + row);
     print_buff(STATS_GUESSES_LINE1);
     stats_print_count(row);
@@ -321,7 +321,7 @@ void show_stats_screen() {
     screen_manager_move_cursor(0, 0);
     print_buff(STATS_MESSAGE);
     stats_calc_bars();
-    for (std::uint64_t i = 1; i <= 6; ++i) {
+    for (uint64_t i = 1; i <= 6; ++i) {
         stats_print_success_line(i, STATS_BLOCK_COUNT_BUFF[i]);
     }
     stats_print_fail_line();
@@ -340,14 +340,14 @@ static char* stats_append(char* at, const char* text) {
 }
 
 static const char* stats_unrecorded_line() {
-    const std::uint64_t games = STATS_PENDING[0];
-    char* at = stats_append(STATS_EXIT_LINE.data(), stats_long_count(games));
+    const uint64_t games = STATS_PENDING[0];
+    char* at = stats_append(STATS_EXIT_LINE, stats_long_count(games));
     at = stats_append(at, games == 1 ? STATS_UNRECORDED_ONE : STATS_UNRECORDED_MANY);
     at = stats_append(at, STATS_PATH);
     at = stats_append(at, " ");
     at = stats_append(at, STATS_PENDING_REASON);
     *at = 0;
-    return STATS_EXIT_LINE.data();
+    return STATS_EXIT_LINE;
 }
 
 const char* stats_record_pending_at_exit() {

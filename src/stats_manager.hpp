@@ -2,21 +2,20 @@
 // finished, 1 to 6 games won on that row, 7 games lost) and the statistics screen.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <stdint.h>
 
 namespace fiveword {
 
 inline constexpr char STATS_PATH[] = "stats.txt";
-inline constexpr std::uint64_t STATS_SIZE = 64;
+inline constexpr uint64_t STATS_SIZE = 64;
 
-alignas(8) extern std::array<std::uint64_t, 8> STATS_BUFFER;
-extern std::int64_t STATS_FD;
+alignas(8) extern uint64_t STATS_BUFFER[8];
+extern int64_t STATS_FD;
 
 // Finished games not yet in the file, in the layout of the counter block: a game's result
 // stays here while the lock is not had or the file cannot be read or written, and is
 // added at the next update of the run or at exit.
-extern std::array<std::uint64_t, 8> STATS_PENDING;
+extern uint64_t STATS_PENDING[8];
 
 // The line written at exit for games that could never be recorded; the count comes first.
 inline constexpr char STATS_UNRECORDED_ONE[] = " finished game could not be recorded: ";
@@ -29,7 +28,7 @@ static_assert(sizeof STATS_UNWRITABLE >= sizeof STATS_STAYED_LOCKED &&
               "the longest reason sizes the line");
 
 void stats_fill_buffer();
-void update_stats(std::uint64_t outcome);
+void update_stats(uint64_t outcome);
 
 // The exit's last try at the games still pending, one more bounded wait: the line that
 // tells of those still not recorded, or null.
@@ -46,23 +45,23 @@ inline constexpr char STATS_TOTAL_LINE[] = "\n═══════════�
 inline constexpr char BLOCK_CHAR[] = "█";
 
 // A bar of this many blocks stands for all finished games; no bar is longer.
-inline constexpr std::uint64_t STATS_BAR_SCALE = 50;
+inline constexpr uint64_t STATS_BAR_SCALE = 50;
 
 // The first count that the packed decimal word cannot hold with its terminating zero.
-inline constexpr std::uint64_t PACKED_COUNT_LIMIT = 10000000;
+inline constexpr uint64_t PACKED_COUNT_LIMIT = 10000000;
 
 extern char STATS_GUESSES_LINE1[];
-alignas(8) extern std::array<char, 256> STATS_BLOCK_BAR_BUFF;
-extern std::array<std::uint64_t, 8> STATS_BLOCK_COUNT_BUFF;
+alignas(8) extern char STATS_BLOCK_BAR_BUFF[256];
+extern uint64_t STATS_BLOCK_COUNT_BUFF[8];
 
 static_assert(3 * STATS_BAR_SCALE + 1 <= 256, "the longest bar fits its buffer");
 
 void show_stats_screen();
 void stats_calc_bars();
-void stats_print_success_line(std::uint64_t row, std::uint64_t bar_length);
+void stats_print_success_line(uint64_t row, uint64_t bar_length);
 void stats_print_fail_line();
 void stats_print_total_line();
-std::uint64_t get_stat_ascii(std::uint64_t index);
-const char* stats_get_block_bar(std::uint64_t length);
+uint64_t get_stat_ascii(uint64_t index);
+const char* stats_get_block_bar(uint64_t length);
 
 } // namespace fiveword

@@ -3,7 +3,7 @@
 #include "signals.hpp"
 #include "termios.hpp"
 
-#include <cerrno>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -16,14 +16,14 @@
 
 namespace fiveword {
 
-volatile std::sig_atomic_t TERMINAL_TAKEN_OVER = 0;
+volatile sig_atomic_t TERMINAL_TAKEN_OVER = 0;
 const char* (*BEFORE_EXIT)() = nullptr;
 
 // ---------------------------------------------------------------------------------------
 // Text routines
 
-std::uint64_t strlen(const char* text) {
-    std::uint64_t length = 0;
+uint64_t strlen(const char* text) {
+    uint64_t length = 0;
     while (text[length] != 0) {
         ++length;
     }
@@ -32,11 +32,11 @@ std::uint64_t strlen(const char* text) {
 
 // Stored 128 bytes at a time where it can be, from one register holding the value twice,
 // which keeps clearing the whole output buffer at every flush cheap.
-void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value) {
-    using Pair = std::uint64_t __attribute__((vector_size(16)));
+void sys_fill_memory(void* destination, uint64_t count, uint64_t value) {
+    using Pair = uint64_t __attribute__((vector_size(16)));
     const Pair pair = {value, value};
     auto* bytes = static_cast<unsigned char*>(destination);
-    std::uint64_t i = 0;
+    uint64_t i = 0;
     for (; i + 16 <= count; i += 16) {
         for (int k = 0; k < 8; ++k) {
             __builtin_memcpy(bytes + 8 * i + 16 * k, &pair, sizeof pair);
@@ -47,7 +47,7 @@ void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value
     }
 }
 
-char* decimal_digits(std::uint64_t number, char* end) {
+char* decimal_digits(uint64_t number, char* end) {
     do {
         *--end = static_cast<char>('0' + number % 10);
         number /= 10;
@@ -57,12 +57,12 @@ char* decimal_digits(std::uint64_t number, char* end) {
 
 // Up to eight digits fill the word's positions; a number of more digits has no text in it,
 // and the word is zero.
-std::uint64_t itoa(std::uint64_t number) {
-    std::uint64_t word = 0;
+uint64_t itoa(uint64_t number) {
+    uint64_t word = 0;
     if (number < 100000000) {
         char digits[8];
         const char* const first = decimal_digits(number, digits + 8);
-        __builtin_memcpy(&word, first, static_cast<std::uint64_t>(digits + 8 - first));
+        __builtin_memcpy(&word, first, static_cast<uint64_t>(digits + 8 - first));
     }
     return word;
 }
@@ -77,13 +77,13 @@ std::uint64_t itoa(std::uint64_t number) {
 // even where the signal is ignored. Plain: taking the terminal over, with every handled
 // signal held. Bounded: handing the terminal back, safe in a signal handler, never waiting
 // without limit.
-static constexpr std::uint64_t WRITE_GATED = 0;
-static constexpr std::uint64_t WRITE_PLAIN = 1;
-static constexpr std::uint64_t WRITE_BOUNDED = 2;
+static constexpr uint64_t WRITE_GATED = 0;
+static constexpr uint64_t WRITE_PLAIN = 1;
+static constexpr uint64_t WRITE_BOUNDED = 2;
 
 // Set when a write of the hand-back found the terminal taking nothing within the limit:
 // the rest of that hand-back is not written.
-static volatile std::sig_atomic_t OUTPUT_STUCK = 0;
+static volatile sig_atomic_t OUTPUT_STUCK = 0;
 
 // Waits until the descriptor is ready for the events. The stop, continue and resize
 // signals are held back from the last look at their flags until the wait, which lets them
@@ -108,7 +108,7 @@ static bool sys_output_ready_within(int milliseconds) {
 
 // A terminal whose open file is non-blocking refuses bytes it has no room for: the write
 // waits until it takes more.
-static void sys_wait_for_output(std::uint64_t mode) {
+static void sys_wait_for_output(uint64_t mode) {
     if (mode == WRITE_GATED) {
         sys_wait_ready(1, POLLOUT);
     } else if (mode == WRITE_PLAIN) {
@@ -117,7 +117,7 @@ static void sys_wait_for_output(std::uint64_t mode) {
 }
 
 // A bounded write goes ahead only once the terminal takes bytes, so that it never blocks.
-static bool sys_may_write(std::uint64_t mode) {
+static bool sys_may_write(uint64_t mode) {
     if (mode != WRITE_BOUNDED) {
         return true;
     }
@@ -130,7 +130,7 @@ static bool sys_may_write(std::uint64_t mode) {
 // Writes every byte, with at least one write even for an empty text: a short write is
 // continued, an interrupted or refused one tried again; any other failure gives the rest
 // up.
-static void sys_write_all(const char* text, std::uint64_t length, std::uint64_t mode) {
+static void sys_write_all(const char* text, uint64_t length, uint64_t mode) {
     for (;;) {
         if (mode == WRITE_GATED) {
             sys_take_up_signals();
@@ -138,7 +138,7 @@ static void sys_write_all(const char* text, std::uint64_t length, std::uint64_t 
         if (!sys_may_write(mode)) {
             return;
         }
-        const std::int64_t written = sys_write(1, text, length);
+        const int64_t written = sys_write(1, text, length);
         if (written < 0 && errno == EPIPE && mode == WRITE_GATED) {
             sys_die_by_signal(SIGPIPE);
         }
@@ -149,7 +149,7 @@ static void sys_write_all(const char* text, std::uint64_t length, std::uint64_t 
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        const auto done = static_cast<std::uint64_t>(written);
+        const auto done = static_cast<uint64_t>(written);
         if (written < 0 || done >= length || done == 0) {
             return;
         }
@@ -166,7 +166,7 @@ static void sys_print_bounded(const char* text) {
     sys_write_all(text, strlen(text), WRITE_BOUNDED);
 }
 
-void sys_print_bytes(const char* text, std::uint64_t length) {
+void sys_print_bytes(const char* text, uint64_t length) {
     sys_write_all(text, length, WRITE_GATED);
 }
 
@@ -194,7 +194,7 @@ void sys_tcgetattr(void* settings) {
     ::ioctl(0, TCGETS_REQUEST, settings);
 }
 
-std::int64_t sys_tcsetattr(const void* settings, std::uint64_t request) {
+int64_t sys_tcsetattr(const void* settings, uint64_t request) {
     return ::ioctl(0, request, settings);
 }
 
@@ -234,7 +234,7 @@ static void sys_take_over(bool first_time) {
     if (first_time) {
         set_termios();
     } else {
-        sys_tcsetattr(TERMIOS_BUFF.data(), TCSETS_REQUEST);
+        sys_tcsetattr(TERMIOS_BUFF, TCSETS_REQUEST);
     }
     TERMINAL_TAKEN_OVER = 1;
     sys_release_signals(&saved);
@@ -259,7 +259,7 @@ static void sys_begin_hand_back() {
 
 // Safe in a signal handler. A terminal held by another process group was handed back
 // before the program lost it; touching it now would disturb the shell that holds it.
-void sys_hand_terminal_back(std::uint64_t request) {
+void sys_hand_terminal_back(uint64_t request) {
     if (TERMINAL_TAKEN_OVER == 0 || !sys_terminal_is_ours()) {
         return;
     }
@@ -274,7 +274,7 @@ void sys_hand_terminal_back(std::uint64_t request) {
 
 // A read made while another process group holds the terminal stops the program (SIGTTIN);
 // it is interrupted and taken up as any stop.
-std::uint64_t sys_read_stdin() {
+uint64_t sys_read_stdin() {
     for (;;) {
         sys_take_up_signals();
         if (SIGNAL_REDRAW != 0) {
@@ -285,7 +285,7 @@ std::uint64_t sys_read_stdin() {
             continue;
         }
         unsigned char key = 0;
-        const std::int64_t count = sys_read(0, &key, 1);
+        const int64_t count = sys_read(0, &key, 1);
         if (count == 1) {
             return key;
         }
@@ -301,7 +301,7 @@ std::uint64_t sys_read_stdin() {
 // An interrupted pause goes on for the rest of its time. Gated as the screens' writes are:
 // a stop is taken up at once. Ungated (the record's lock wait, inside its locked
 // section), nothing is done to the terminal: a flag waits for the next safe point.
-static void sys_pause(std::uint64_t nanoseconds, bool gated) {
+static void sys_pause(uint64_t nanoseconds, bool gated) {
     timespec remaining{static_cast<time_t>(nanoseconds / 1000000000),
                        static_cast<long>(nanoseconds % 1000000000)};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
@@ -311,7 +311,7 @@ static void sys_pause(std::uint64_t nanoseconds, bool gated) {
     }
 }
 
-void sys_sleep(std::uint64_t nanoseconds) {
+void sys_sleep(uint64_t nanoseconds) {
     sys_pause(nanoseconds, true);
 }
 
@@ -344,7 +344,7 @@ void sys_sleep(std::uint64_t nanoseconds) {
 // With a standard descriptor closed at start, an opened file would take its number, where
 // the terminal's exit sequences of a signal handler could land: it is moved above the
 // standard descriptors.
-static std::int64_t sys_above_standard_descriptors(int fd) {
+static int64_t sys_above_standard_descriptors(int fd) {
     if (fd >= 0 && fd <= 2) {
         const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         ::close(fd);
@@ -355,79 +355,77 @@ static std::int64_t sys_above_standard_descriptors(int fd) {
 
 // Opening never blocks (a FIFO or a device), never makes the file the controlling
 // terminal and never follows a link in the last component of the path.
-std::int64_t sys_open(const char* path) {
+int64_t sys_open(const char* path) {
     return sys_above_standard_descriptors(
         ::openat(AT_FDCWD, path, OPEN_FLAGS | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // A descriptor of the name itself, a link included: it can be examined, not read.
-std::int64_t sys_open_name(const char* path) {
+int64_t sys_open_name(const char* path) {
     return sys_above_standard_descriptors(
         ::openat(AT_FDCWD, path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
-std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count) {
+int64_t sys_read(int64_t fd, void* buffer, uint64_t count) {
     return ::read(static_cast<int>(fd), buffer, count);
 }
 
-std::int64_t sys_write(std::int64_t fd, const void* buffer, std::uint64_t count) {
+int64_t sys_write(int64_t fd, const void* buffer, uint64_t count) {
     return ::write(static_cast<int>(fd), buffer, count);
 }
 
-std::int64_t sys_pwrite(std::int64_t fd, const void* buffer, std::uint64_t count,
-                        std::uint64_t offset) {
+int64_t sys_pwrite(int64_t fd, const void* buffer, uint64_t count, uint64_t offset) {
     return ::pwrite(static_cast<int>(fd), buffer, count, static_cast<off_t>(offset));
 }
 
-std::int64_t sys_close(std::int64_t fd) {
+int64_t sys_close(int64_t fd) {
     return ::close(static_cast<int>(fd));
 }
 
-std::int64_t sys_fstat(std::int64_t fd, struct stat* status) {
+int64_t sys_fstat(int64_t fd, struct stat* status) {
     return ::fstat(static_cast<int>(fd), status);
 }
 
-std::int64_t sys_fstatfs(std::int64_t fd, struct statfs* status) {
+int64_t sys_fstatfs(int64_t fd, struct statfs* status) {
     return ::fstatfs(static_cast<int>(fd), status);
 }
 
 // What the path names, a link itself rather than what it points to.
-std::int64_t sys_stat(const char* path, struct stat* status) {
+int64_t sys_stat(const char* path, struct stat* status) {
     return ::fstatat(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
 }
 
 // The target of the very link that a descriptor of sys_open_name holds.
-std::int64_t sys_readlink(std::int64_t fd, char* buffer, std::uint64_t size) {
+int64_t sys_readlink(int64_t fd, char* buffer, uint64_t size) {
     return ::readlinkat(static_cast<int>(fd), "", buffer, size);
 }
 
-std::uint64_t sys_geteuid() {
+uint64_t sys_geteuid() {
     return ::geteuid();
 }
 
 // The largest file that this process may write, in bytes.
-std::uint64_t sys_file_size_limit() {
+uint64_t sys_file_size_limit() {
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     return limit.rlim_cur;
 }
 
-static std::uint64_t sys_monotonic_ns() {
+static uint64_t sys_monotonic_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000 +
-           static_cast<std::uint64_t>(now.tv_nsec);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec);
 }
 
 // An advisory lock, tried again after short pauses that grow, for LOCK_WAIT_LIMIT_NS at
 // most. Whether it is held.
-bool sys_lock(std::int64_t fd, int operation) {
+bool sys_lock(int64_t fd, int operation) {
     const auto attempt = [&] { return ::flock(static_cast<int>(fd), operation | LOCK_NB) == 0; };
     if (attempt()) {
         return true;
     }
-    const std::uint64_t start = sys_monotonic_ns();
-    std::uint64_t pause = LOCK_FIRST_PAUSE_NS;
+    const uint64_t start = sys_monotonic_ns();
+    uint64_t pause = LOCK_FIRST_PAUSE_NS;
     while (errno == EWOULDBLOCK && sys_monotonic_ns() - start < LOCK_WAIT_LIMIT_NS) {
         sys_pause(pause, false);
         if (attempt()) {

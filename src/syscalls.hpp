@@ -3,8 +3,8 @@
 // file.
 #pragma once
 
-#include <csignal>
-#include <cstdint>
+#include <signal.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -44,7 +44,7 @@ inline constexpr int HAND_BACK_WAIT_LIMIT_MS = 1000;
 
 // After ESC, how long the rest of a key's sequence may still be on its way (a slow link):
 // what arrives meanwhile is discarded, never echoed.
-inline constexpr std::uint64_t ESCAPE_TAIL_WAIT_NS = 100000000;
+inline constexpr uint64_t ESCAPE_TAIL_WAIT_NS = 100000000;
 static_assert(ESCAPE_TAIL_WAIT_NS < 1000000000 / 5, "ESC leaves without a delay anyone notices");
 
 // Access mode of the statistics file: read and write, no creation, no truncation, no
@@ -54,11 +54,11 @@ inline constexpr int OPEN_FLAGS = 2;
 // How long the statistics file's lock is waited for at most: about 2 s in the game. Each
 // program that links the modules defines it (the game in main.cpp, from a build-time
 // constant), so that a build of the tests can wait a short while.
-extern std::uint64_t LOCK_WAIT_LIMIT_NS;
+extern uint64_t LOCK_WAIT_LIMIT_NS;
 // The pauses between two tries of the lock: from the first, each twice the one before up
 // to the longest. Short, so that a lock let go is taken again soon after.
-inline constexpr std::uint64_t LOCK_FIRST_PAUSE_NS = 20000;
-inline constexpr std::uint64_t LOCK_LONGEST_PAUSE_NS = 500000;
+inline constexpr uint64_t LOCK_FIRST_PAUSE_NS = 20000;
+inline constexpr uint64_t LOCK_LONGEST_PAUSE_NS = 500000;
 static_assert(LOCK_FIRST_PAUSE_NS < LOCK_LONGEST_PAUSE_NS,
               "the pauses grow from the first to the longest");
 
@@ -70,46 +70,45 @@ extern const char* (*BEFORE_EXIT)();
 // Handed back by sys_read_stdin instead of a key when the program has taken the terminal
 // over again after a stop, or the terminal has been resized: the caller draws its screen
 // anew.
-inline constexpr std::uint64_t KEY_REDRAW = 256;
+inline constexpr uint64_t KEY_REDRAW = 256;
 
 // 1 while the terminal is taken over: the alternate screen, the hidden cursor, raw mode.
-extern volatile std::sig_atomic_t TERMINAL_TAKEN_OVER;
+extern volatile sig_atomic_t TERMINAL_TAKEN_OVER;
 
 void sys_enter_new_terminal();
 void sys_exit_new_terminal();
 void sys_print(const char* text);
-void sys_print_bytes(const char* text, std::uint64_t length);
+void sys_print_bytes(const char* text, uint64_t length);
 void sys_tcgetattr(void* settings);
-std::int64_t sys_tcsetattr(const void* settings, std::uint64_t request);
+int64_t sys_tcsetattr(const void* settings, uint64_t request);
 bool sys_terminal_is_ours();
 void sys_take_terminal_over();
 void sys_retake_terminal();
-void sys_hand_terminal_back(std::uint64_t request);
-std::uint64_t sys_read_stdin();
-void sys_sleep(std::uint64_t nanoseconds);
+void sys_hand_terminal_back(uint64_t request);
+uint64_t sys_read_stdin();
+void sys_sleep(uint64_t nanoseconds);
 [[noreturn]] void sys_exit(const char* message);
 
-std::uint64_t strlen(const char* text);
-void sys_fill_memory(void* destination, std::uint64_t count, std::uint64_t value);
+uint64_t strlen(const char* text);
+void sys_fill_memory(void* destination, uint64_t count, uint64_t value);
 // Writes the decimal digits of a number, most significant first, to end just before end;
 // returns where they begin.
-char* decimal_digits(std::uint64_t number, char* end);
+char* decimal_digits(uint64_t number, char* end);
 // The decimal digits packed into one word, most significant digit in the lowest byte.
-std::uint64_t itoa(std::uint64_t number);
+uint64_t itoa(uint64_t number);
 
-std::int64_t sys_open(const char* path);
-std::int64_t sys_read(std::int64_t fd, void* buffer, std::uint64_t count);
-std::int64_t sys_write(std::int64_t fd, const void* buffer, std::uint64_t count);
-std::int64_t sys_pwrite(std::int64_t fd, const void* buffer, std::uint64_t count,
-                        std::uint64_t offset);
-std::int64_t sys_close(std::int64_t fd);
-std::int64_t sys_open_name(const char* path);
-std::int64_t sys_fstat(std::int64_t fd, struct stat* status);
-std::int64_t sys_fstatfs(std::int64_t fd, struct statfs* status);
-std::int64_t sys_stat(const char* path, struct stat* status);
-std::int64_t sys_readlink(std::int64_t fd, char* buffer, std::uint64_t size);
-std::uint64_t sys_geteuid();
-std::uint64_t sys_file_size_limit();
-bool sys_lock(std::int64_t fd, int operation);
+int64_t sys_open(const char* path);
+int64_t sys_read(int64_t fd, void* buffer, uint64_t count);
+int64_t sys_write(int64_t fd, const void* buffer, uint64_t count);
+int64_t sys_pwrite(int64_t fd, const void* buffer, uint64_t count, uint64_t offset);
+int64_t sys_close(int64_t fd);
+int64_t sys_open_name(const char* path);
+int64_t sys_fstat(int64_t fd, struct stat* status);
+int64_t sys_fstatfs(int64_t fd, struct statfs* status);
+int64_t sys_stat(const char* path, struct stat* status);
+int64_t sys_readlink(int64_t fd, char* buffer, uint64_t size);
+uint64_t sys_geteuid();
+uint64_t sys_file_size_limit();
+bool sys_lock(int64_t fd, int operation);
 
 } // namespace fiveword

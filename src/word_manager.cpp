@@ -10,9 +10,14 @@ namespace fiveword {
 
 namespace {
 
-constexpr std::uint64_t total(const std::uint32_t (&sizes)[26]) {
-    std::uint64_t sum = 0;
-    for (const std::uint32_t size : sizes) {
+#define FIVEWORD_TEXT(word) word,
+constexpr const char* ALLOWED[] = {FIVEWORD_ALLOWED_WORDS(FIVEWORD_TEXT)};
+constexpr const char* ANSWERS[] = {FIVEWORD_ANSWER_WORDS(FIVEWORD_TEXT)};
+#undef FIVEWORD_TEXT
+
+constexpr uint64_t total(const uint32_t (&sizes)[26]) {
+    uint64_t sum = 0;
+    for (const uint32_t size : sizes) {
         sum += size;
     }
     return sum;
@@ -43,8 +48,8 @@ constexpr bool same(const char* left, const char* right) {
     return compare(left, right) == 0;
 }
 
-template <std::size_t N> constexpr bool all_words_ascending(const char* const (&list)[N]) {
-    for (std::size_t i = 0; i < N; ++i) {
+template <size_t N> constexpr bool all_words_ascending(const char* const (&list)[N]) {
+    for (size_t i = 0; i < N; ++i) {
         if (!is_word(list[i]) || (i > 0 && compare(list[i - 1], list[i]) >= 0)) {
             return false;
         }
@@ -53,11 +58,11 @@ template <std::size_t N> constexpr bool all_words_ascending(const char* const (&
 }
 
 constexpr bool is_allowed(const char* word) {
-    std::size_t low = 0;
-    std::size_t high = std::size(words_data::ALLOWED);
+    size_t low = 0;
+    size_t high = count_of(ALLOWED);
     while (low < high) {
-        const std::size_t middle = (low + high) / 2;
-        const int order = compare(words_data::ALLOWED[middle], word);
+        const size_t middle = (low + high) / 2;
+        const int order = compare(ALLOWED[middle], word);
         if (order == 0) {
             return true;
         }
@@ -71,8 +76,8 @@ constexpr bool is_allowed(const char* word) {
 }
 
 constexpr bool answer_letters_match() {
-    std::uint32_t counts[26] = {};
-    for (const char* answer : words_data::ANSWERS) {
+    uint32_t counts[26] = {};
+    for (const char* answer : ANSWERS) {
         ++counts[answer[0] - 'a'];
     }
     for (int letter = 0; letter < 26; ++letter) {
@@ -84,7 +89,7 @@ constexpr bool answer_letters_match() {
 }
 
 constexpr bool answers_are_allowed_and_not_x() {
-    for (const char* answer : words_data::ANSWERS) {
+    for (const char* answer : ANSWERS) {
         if (answer[0] == 'x' || !is_allowed(answer)) {
             return false;
         }
@@ -92,38 +97,28 @@ constexpr bool answers_are_allowed_and_not_x() {
     return true;
 }
 
-constexpr std::uint64_t pack(const char* word) {
-    std::uint64_t slot = 0;
+constexpr uint64_t pack(const char* word) {
+    uint64_t slot = 0;
     for (int i = 4; i >= 0; --i) {
         slot = slot << 8 | static_cast<unsigned char>(word[i]);
     }
     return slot;
 }
 
-template <std::size_t N>
-constexpr std::array<std::uint64_t, N> slots(const char* const (&list)[N]) {
-    std::array<std::uint64_t, N> result{};
-    for (std::size_t i = 0; i < N; ++i) {
-        result[i] = pack(list[i]);
-    }
-    return result;
-}
-
-constexpr std::array<std::uint32_t, 27> jump_table() {
-    std::array<std::uint32_t, 27> table{};
-    std::uint32_t position = 0;
+constexpr Table<uint32_t, 27> jump_table() {
+    Table<uint32_t, 27> table{};
+    uint32_t position = 0;
     for (int letter = 0; letter < 26; ++letter) {
-        table[letter] = position;
-        while (position < std::size(words_data::ALLOWED) &&
-               words_data::ALLOWED[position][0] == 'a' + letter) {
+        table.at[letter] = position;
+        while (position < count_of(ALLOWED) && ALLOWED[position][0] == 'a' + letter) {
             ++position;
         }
     }
-    table[26] = position;
+    table.at[26] = position;
     return table;
 }
 
-constexpr bool bucket_sizes_match(const std::array<std::uint32_t, 27>& table) {
+constexpr bool bucket_sizes_match(const uint32_t (&table)[27]) {
     for (int letter = 0; letter < 26; ++letter) {
         if (table[letter + 1] - table[letter] != BUCKET_SIZES[letter]) {
             return false;
@@ -134,17 +129,16 @@ constexpr bool bucket_sizes_match(const std::array<std::uint32_t, 27>& table) {
 
 constexpr auto ALLOWED_TABLE = jump_table();
 
-static_assert(std::size(words_data::ALLOWED) == ALLOWED_WORD_COUNT, "allowed word count");
-static_assert(std::size(words_data::ANSWERS) == NUMBER_OF_WORDS, "answer count");
-static_assert(all_words_ascending(words_data::ALLOWED), "allowed: a-z words, ascending");
-static_assert(all_words_ascending(words_data::ANSWERS), "answers: a-z words, ascending");
-static_assert(bucket_sizes_match(ALLOWED_TABLE), "allowed bucket sizes");
-static_assert(same(words_data::ALLOWED[0], "aahed"), "first allowed word");
-static_assert(same(words_data::ALLOWED[ALLOWED_WORD_COUNT - 1], "zymic"), "last allowed word");
-static_assert(same(words_data::ALLOWED[ALLOWED_TABLE[1] - 1], "azyms"), "last word of a");
-static_assert(same(words_data::ALLOWED[ALLOWED_TABLE[1]], "baaed"), "first word of b");
-static_assert(same(words_data::ANSWERS[0], "aback"), "first answer");
-static_assert(same(words_data::ANSWERS[NUMBER_OF_WORDS - 1], "zonal"), "last answer");
+static_assert(count_of(ALLOWED) == ALLOWED_WORD_COUNT, "allowed word count");
+static_assert(count_of(ANSWERS) == NUMBER_OF_WORDS, "answer count");
+static_assert(all_words_ascending(ALLOWED), "allowed: a-z words, ascending");
+static_assert(all_words_ascending(ANSWERS), "answers: a-z words, ascending");
+static_assert(same(ALLOWED[0], "aahed"), "first allowed word");
+static_assert(same(ALLOWED[ALLOWED_WORD_COUNT - 1], "zymic"), "last allowed word");
+static_assert(same(ALLOWED[ALLOWED_TABLE.at[1] - 1], "azyms"), "last word of a");
+static_assert(same(ALLOWED[ALLOWED_TABLE.at[1]], "baaed"), "first word of b");
+static_assert(same(ANSWERS[0], "aback"), "first answer");
+static_assert(same(ANSWERS[NUMBER_OF_WORDS - 1], "zonal"), "last answer");
 static_assert(answers_are_allowed_and_not_x(), "every answer allowed, none begins with x");
 static_assert(answer_letters_match(), "answers of each first letter");
 static_assert(pack("aback") == 0x6B63616261, "slot byte order: first letter lowest");
@@ -154,58 +148,67 @@ static_assert(pack("aback") == 0x6B63616261, "slot byte order: first letter lowe
 // ---------------------------------------------------------------------------------------
 // The program image
 
-constexpr std::array<std::uint64_t, ALLOWED_WORD_COUNT> WORDLIST = slots(words_data::ALLOWED);
-constexpr const std::uint64_t* const WORDS_END = WORDLIST.data() + WORDLIST.size();
-constexpr std::array<std::uint32_t, 27> WORD_JUMPTABLE = ALLOWED_TABLE;
-constexpr std::array<std::uint64_t, NUMBER_OF_WORDS> WORDLIST2 = slots(words_data::ANSWERS);
+#define FIVEWORD_SLOT(word) pack(word),
+constexpr uint64_t WORDLIST[ALLOWED_WORD_COUNT] = {FIVEWORD_ALLOWED_WORDS(FIVEWORD_SLOT)};
+constexpr uint64_t WORDLIST2[NUMBER_OF_WORDS] = {FIVEWORD_ANSWER_WORDS(FIVEWORD_SLOT)};
+#undef FIVEWORD_SLOT
+constexpr const uint64_t* const WORDS_END = WORDLIST + ALLOWED_WORD_COUNT;
 
-constexpr std::uint32_t WORDLIST_A = WORD_JUMPTABLE[0], WORDLIST_B = WORD_JUMPTABLE[1],
-                        WORDLIST_C = WORD_JUMPTABLE[2], WORDLIST_D = WORD_JUMPTABLE[3],
-                        WORDLIST_E = WORD_JUMPTABLE[4], WORDLIST_F = WORD_JUMPTABLE[5],
-                        WORDLIST_G = WORD_JUMPTABLE[6], WORDLIST_H = WORD_JUMPTABLE[7],
-                        WORDLIST_I = WORD_JUMPTABLE[8], WORDLIST_J = WORD_JUMPTABLE[9],
-                        WORDLIST_K = WORD_JUMPTABLE[10], WORDLIST_L = WORD_JUMPTABLE[11],
-                        WORDLIST_M = WORD_JUMPTABLE[12], WORDLIST_N = WORD_JUMPTABLE[13],
-                        WORDLIST_O = WORD_JUMPTABLE[14], WORDLIST_P = WORD_JUMPTABLE[15],
-                        WORDLIST_Q = WORD_JUMPTABLE[16], WORDLIST_R = WORD_JUMPTABLE[17],
-                        WORDLIST_S = WORD_JUMPTABLE[18], WORDLIST_T = WORD_JUMPTABLE[19],
-                        WORDLIST_U = WORD_JUMPTABLE[20], WORDLIST_V = WORD_JUMPTABLE[21],
-                        WORDLIST_W = WORD_JUMPTABLE[22], WORDLIST_X = WORD_JUMPTABLE[23],
-                        WORDLIST_Y = WORD_JUMPTABLE[24], WORDLIST_Z = WORD_JUMPTABLE[25];
+constexpr uint32_t WORDLIST_A = ALLOWED_TABLE.at[0], WORDLIST_B = ALLOWED_TABLE.at[1],
+                   WORDLIST_C = ALLOWED_TABLE.at[2], WORDLIST_D = ALLOWED_TABLE.at[3],
+                   WORDLIST_E = ALLOWED_TABLE.at[4], WORDLIST_F = ALLOWED_TABLE.at[5],
+                   WORDLIST_G = ALLOWED_TABLE.at[6], WORDLIST_H = ALLOWED_TABLE.at[7],
+                   WORDLIST_I = ALLOWED_TABLE.at[8], WORDLIST_J = ALLOWED_TABLE.at[9],
+                   WORDLIST_K = ALLOWED_TABLE.at[10], WORDLIST_L = ALLOWED_TABLE.at[11],
+                   WORDLIST_M = ALLOWED_TABLE.at[12], WORDLIST_N = ALLOWED_TABLE.at[13],
+                   WORDLIST_O = ALLOWED_TABLE.at[14], WORDLIST_P = ALLOWED_TABLE.at[15],
+                   WORDLIST_Q = ALLOWED_TABLE.at[16], WORDLIST_R = ALLOWED_TABLE.at[17],
+                   WORDLIST_S = ALLOWED_TABLE.at[18], WORDLIST_T = ALLOWED_TABLE.at[19],
+                   WORDLIST_U = ALLOWED_TABLE.at[20], WORDLIST_V = ALLOWED_TABLE.at[21],
+                   WORDLIST_W = ALLOWED_TABLE.at[22], WORDLIST_X = ALLOWED_TABLE.at[23],
+                   WORDLIST_Y = ALLOWED_TABLE.at[24], WORDLIST_Z = ALLOWED_TABLE.at[25];
 
-static_assert(WORDLIST_A == 0 && WORDS_END - WORDLIST.data() == ALLOWED_WORD_COUNT);
+// The buckets in turn, then the end of the list.
+constexpr uint32_t WORD_JUMPTABLE[27] = {
+    WORDLIST_A, WORDLIST_B, WORDLIST_C, WORDLIST_D, WORDLIST_E, WORDLIST_F,          WORDLIST_G,
+    WORDLIST_H, WORDLIST_I, WORDLIST_J, WORDLIST_K, WORDLIST_L, WORDLIST_M,          WORDLIST_N,
+    WORDLIST_O, WORDLIST_P, WORDLIST_Q, WORDLIST_R, WORDLIST_S, WORDLIST_T,          WORDLIST_U,
+    WORDLIST_V, WORDLIST_W, WORDLIST_X, WORDLIST_Y, WORDLIST_Z, ALLOWED_TABLE.at[26]};
+
+static_assert(bucket_sizes_match(WORD_JUMPTABLE), "allowed bucket sizes");
+static_assert(WORDLIST_A == 0 && WORDS_END - WORDLIST == ALLOWED_WORD_COUNT);
 
 // ---------------------------------------------------------------------------------------
 // Drawing a target
 
-std::uint64_t read_tsc() {
-    std::uint32_t low;
-    std::uint32_t high;
+uint64_t read_tsc() {
+    uint32_t low;
+    uint32_t high;
     asm volatile("rdtsc" : "=a"(low), "=d"(high));
-    return (static_cast<std::uint64_t>(high) << 32) + low;
+    return (static_cast<uint64_t>(high) << 32) + low;
 }
 
-std::uint64_t random_quadword(std::uint64_t bound) {
+uint64_t random_quadword(uint64_t bound) {
     return read_tsc() % bound;
 }
 
 // The answer at a position, in upper case with bytes 5 to 7 zero.
-std::uint64_t answer_word(std::uint64_t position) {
+uint64_t answer_word(uint64_t position) {
     return WORDLIST2[position] - CASE_OFFSET;
 }
 
-std::uint64_t get_random_word() {
+uint64_t get_random_word() {
     return answer_word(random_quadword(NUMBER_OF_WORDS));
 }
 
 // ---------------------------------------------------------------------------------------
 // Looking a row up: a linear scan of the bucket of its first letter.
 
-std::uint64_t word_exists(std::uint64_t row_slot) {
-    const std::uint64_t word = (row_slot + CASE_OFFSET) & WORD5BYTEMASK;
-    const std::uint64_t bucket = (word & 0xFF) - 'a';
-    const std::uint64_t* slot = WORDLIST.data() + WORD_JUMPTABLE[bucket];
-    const std::uint64_t* const end = WORDLIST.data() + WORD_JUMPTABLE[bucket + 1];
+uint64_t word_exists(uint64_t row_slot) {
+    const uint64_t word = (row_slot + CASE_OFFSET) & WORD5BYTEMASK;
+    const uint64_t bucket = (word & 0xFF) - 'a';
+    const uint64_t* slot = WORDLIST + WORD_JUMPTABLE[bucket];
+    const uint64_t* const end = WORDLIST + WORD_JUMPTABLE[bucket + 1];
     for (; slot != end; ++slot) {
         if (*slot == word) {
             return 1;

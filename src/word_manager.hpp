@@ -4,32 +4,31 @@
 
 #include "word_counts.hpp"
 
-#include <array>
-#include <cstdint>
+#include <stdint.h>
 
 namespace fiveword {
 
 // The allowed list, in ascending order, and one past its last slot.
-extern const std::array<std::uint64_t, ALLOWED_WORD_COUNT> WORDLIST;
-extern const std::uint64_t* const WORDS_END;
+extern const uint64_t WORDLIST[ALLOWED_WORD_COUNT];
+extern const uint64_t* const WORDS_END;
 
 // Entry i: position of the first slot of the bucket of letter 'a' + i; entry 26: the end
 // of the allowed list.
-extern const std::array<std::uint32_t, 27> WORD_JUMPTABLE;
+extern const uint32_t WORD_JUMPTABLE[27];
 
 // Positions of the first slot of each bucket.
-extern const std::uint32_t WORDLIST_A, WORDLIST_B, WORDLIST_C, WORDLIST_D, WORDLIST_E, WORDLIST_F,
+extern const uint32_t WORDLIST_A, WORDLIST_B, WORDLIST_C, WORDLIST_D, WORDLIST_E, WORDLIST_F,
     WORDLIST_G, WORDLIST_H, WORDLIST_I, WORDLIST_J, WORDLIST_K, WORDLIST_L, WORDLIST_M, WORDLIST_N,
     WORDLIST_O, WORDLIST_P, WORDLIST_Q, WORDLIST_R, WORDLIST_S, WORDLIST_T, WORDLIST_U, WORDLIST_V,
     WORDLIST_W, WORDLIST_X, WORDLIST_Y, WORDLIST_Z;
 
 // The answer list.
-extern const std::array<std::uint64_t, NUMBER_OF_WORDS> WORDLIST2;
+extern const uint64_t WORDLIST2[NUMBER_OF_WORDS];
 
-std::uint64_t read_tsc();
-std::uint64_t random_quadword(std::uint64_t bound);
-std::uint64_t answer_word(std::uint64_t position);
-std::uint64_t get_random_word();
-std::uint64_t word_exists(std::uint64_t row_slot);
+uint64_t read_tsc();
+uint64_t random_quadword(uint64_t bound);
+uint64_t answer_word(uint64_t position);
+uint64_t get_random_word();
+uint64_t word_exists(uint64_t row_slot);
 
 } // namespace fiveword

@@ -179,7 +179,7 @@ std::array<std::uint64_t, ALLOWED_WORD_COUNT> ALLOWED_SORTED;
 std::array<std::uint64_t, NUMBER_OF_WORDS> ANSWERS_UPPER_SORTED;
 
 void sort_lists() {
-    ALLOWED_SORTED = WORDLIST;
+    std::ranges::copy(WORDLIST, ALLOWED_SORTED.begin());
     std::sort(ALLOWED_SORTED.begin(), ALLOWED_SORTED.end());
     for (std::size_t i = 0; i < NUMBER_OF_WORDS; ++i) {
         ANSWERS_UPPER_SORTED[i] = WORDLIST2[i] - CASE_OFFSET;
@@ -419,7 +419,7 @@ struct Snapshot {
 };
 
 Snapshot take_snapshot() {
-    return {KEYBOARD_CHARACTER_COLORS, STATS_BUFFER};
+    return {std::to_array(KEYBOARD_CHARACTER_COLORS), std::to_array(STATS_BUFFER)};
 }
 
 unsigned char target_letter(std::uint64_t column) {
@@ -447,8 +447,8 @@ void check_cursor_and_board() {
     check(phase != 3 || row == 6, "lost before the sixth row");
 
     for (std::uint64_t y = 0; y < 6; ++y) {
-        const unsigned char* cells = TABLE_CHARACTERS.data() + 8 * y;
-        const unsigned char* colors = TABLE_COLORS.data() + 8 * y;
+        const unsigned char* cells = TABLE_CHARACTERS + 8 * y;
+        const unsigned char* colors = TABLE_COLORS + 8 * y;
         for (std::uint64_t x = 0; x < 8; ++x) {
             check(cells[x] == ' ' || is_letter(cells[x]), "a cell holds neither space nor letter");
             check(colors[x] == COLOR_GREY || colors[x] == COLOR_GREEN || colors[x] == COLOR_YELLOW,
@@ -478,12 +478,12 @@ void check_cursor_and_board() {
         }
     }
     if (phase == 2) {
-        check(pack_upper(TABLE_CHARACTERS.data() + 8 * (row - 1)) == TARGET_WORD,
+        check(pack_upper(TABLE_CHARACTERS + 8 * (row - 1)) == TARGET_WORD,
               "won, but the last row is not the target");
     }
     if (phase >= 2) {
         for (std::uint64_t y = 0; y + 1 < row; ++y) {
-            check(pack_upper(TABLE_CHARACTERS.data() + 8 * y) != TARGET_WORD,
+            check(pack_upper(TABLE_CHARACTERS + 8 * y) != TARGET_WORD,
                   "the target was accepted before the end of the game");
         }
     }
@@ -521,7 +521,7 @@ void check_stats(const Snapshot& before, Event event) {
         ++expected[event == Event::Won ? MODEL.row : 7];
         check(access(STATS_PATH, F_OK) != 0, "a statistics file appeared");
     }
-    check(STATS_BUFFER == expected, "the statistics counters changed wrongly");
+    check(std::to_array(STATS_BUFFER) == expected, "the statistics counters changed wrongly");
 }
 
 void check_against_model() {
@@ -530,9 +530,9 @@ void check_against_model() {
     check(CURRENT_WORD_CHARACTER_INDEX == MODEL.column, "cursor column differs from the rules");
     check(TARGET_WORD == MODEL.target, "target changed within a game");
     for (std::uint64_t y = 0; y < 6; ++y) {
-        check(std::memcmp(TABLE_CHARACTERS.data() + 8 * y, MODEL.cells[y], 5) == 0,
+        check(std::memcmp(TABLE_CHARACTERS + 8 * y, MODEL.cells[y], 5) == 0,
               "board letters differ from the rules");
-        check(std::memcmp(TABLE_COLORS.data() + 8 * y, MODEL.colors[y], 5) == 0,
+        check(std::memcmp(TABLE_COLORS + 8 * y, MODEL.colors[y], 5) == 0,
               "board colours differ from the rules");
     }
     for (int letter = 0; letter < 26; ++letter) {

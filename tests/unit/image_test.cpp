@@ -2,6 +2,8 @@
 // needs no reset. Its own executable: nothing may touch the state before this test.
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include "fiveword.hpp"
 #include "keyboard.hpp"
 #include "screen_manager.hpp"
@@ -23,8 +25,14 @@ struct Snapshot {
 };
 
 Snapshot take() {
-    return {GAMESTATE,        TARGET_WORD,  CURRENT_WORD_INDEX,        CURRENT_WORD_CHARACTER_INDEX,
-            TABLE_CHARACTERS, TABLE_COLORS, KEYBOARD_CHARACTER_COLORS, TARGET_CHAR_TABLE};
+    return {GAMESTATE,
+            TARGET_WORD,
+            CURRENT_WORD_INDEX,
+            CURRENT_WORD_CHARACTER_INDEX,
+            std::to_array(TABLE_CHARACTERS),
+            std::to_array(TABLE_COLORS),
+            std::to_array(KEYBOARD_CHARACTER_COLORS),
+            std::to_array(TARGET_CHAR_TABLE)};
 }
 
 TEST(ProgramImage, HoldsTheResetStateByteForByte) {
@@ -41,7 +49,7 @@ TEST(ProgramImage, HoldsTheResetStateByteForByte) {
     EXPECT_EQ(at_load.colors, after_reset.colors);
     EXPECT_EQ(at_load.keys, after_reset.keys);
     EXPECT_EQ(at_load.counts, after_reset.counts);
-    EXPECT_EQ(after_reset.characters, filled<48>(' '));
+    EXPECT_EQ(after_reset.characters, fiveword_test::filled<48>(' '));
 }
 
 } // namespace

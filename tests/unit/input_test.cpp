@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace fiveword;
+using fiveword_test::filled;
 using fiveword_test::OutputCapture;
 using fiveword_test::packed;
 
@@ -77,8 +78,8 @@ TEST_F(Keys, EveryByteInEveryColumnOfThePlayingPhase) {
                              ", byte " + std::to_string(byte));
                 reset_gamestate();
                 playing_at_column(column);
-                const auto characters = TABLE_CHARACTERS;
-                const auto colors = TABLE_COLORS;
+                const auto characters = std::to_array(TABLE_CHARACTERS);
+                const auto colors = std::to_array(TABLE_COLORS);
                 {
                     OutputCapture quiet;
                     process_input_char(static_cast<std::uint64_t>(byte));
@@ -102,12 +103,12 @@ TEST_F(Keys, EveryByteInEveryColumnOfThePlayingPhase) {
                 case Effect::Nothing:
                     break;
                 }
-                ASSERT_EQ(TABLE_CHARACTERS, expected);
+                ASSERT_EQ(std::to_array(TABLE_CHARACTERS), expected);
                 ASSERT_EQ(CURRENT_WORD_INDEX, expected_row);
                 ASSERT_EQ(CURRENT_WORD_CHARACTER_INDEX, expected_column);
                 ASSERT_EQ(GAMESTATE, 1);
                 if (effect != Effect::Judge) {
-                    ASSERT_EQ(TABLE_COLORS, colors);
+                    ASSERT_EQ(std::to_array(TABLE_COLORS), colors);
                 }
             }
         }
@@ -123,13 +124,13 @@ TEST_F(Keys, EveryByteButEscOnAnEndScreenStartsANewGameAndIsNotTyped) {
             SCOPED_TRACE("phase " + std::to_string(phase) + ", byte " + std::to_string(byte));
             reset_gamestate();
             playing_at_column(5);
-            KEYBOARD_CHARACTER_COLORS['Z'] = 0;
+            KEYBOARD_CHARACTER_COLORS[std::size_t{'Z'}] = 0;
             GAMESTATE = phase;
             process_input_char(static_cast<std::uint64_t>(byte));
             ASSERT_EQ(GAMESTATE, 1);
-            ASSERT_EQ(TABLE_CHARACTERS, filled<48>(' '));
-            ASSERT_EQ(TABLE_COLORS, filled<48>(8));
-            ASSERT_EQ(KEYBOARD_CHARACTER_COLORS, filled<128>(8));
+            ASSERT_EQ(std::to_array(TABLE_CHARACTERS), filled<48>(' '));
+            ASSERT_EQ(std::to_array(TABLE_COLORS), filled<48>(8));
+            ASSERT_EQ(std::to_array(KEYBOARD_CHARACTER_COLORS), filled<128>(8));
             ASSERT_EQ(CURRENT_WORD_INDEX, 0u);
             ASSERT_EQ(CURRENT_WORD_CHARACTER_INDEX, 0u);
             ASSERT_NE(TARGET_WORD, 0u);

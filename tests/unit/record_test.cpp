@@ -175,9 +175,11 @@ TEST_F(Record, AnythingButARecordIsNeverOpenedNorShown) {
                 return 3;
             }
             stats_fill_buffer();
-            const bool nothing_shown = STATS_BUFFER == Block{};
+            const bool nothing_shown = std::to_array(STATS_BUFFER) == Block{};
             update_stats(3);
-            return nothing_shown && STATS_BUFFER == Block{1, 0, 0, 1, 0, 0, 0, 0} ? 0 : 1;
+            return nothing_shown && std::to_array(STATS_BUFFER) == Block{1, 0, 0, 1, 0, 0, 0, 0}
+                       ? 0
+                       : 1;
         });
         EXPECT_EQ(ended, "exited 0") << "killed: opened; 1: counts were read";
         if (c.watched != nullptr) {
@@ -226,7 +228,7 @@ TEST_F(Record, AKernelSettingIsNoRecordAndIsNeverReadNorWritten) {
             }
             stats_fill_buffer();
             update_stats(3);
-            const bool absent = STATS_BUFFER == Block{1, 0, 0, 1, 0, 0, 0, 0};
+            const bool absent = std::to_array(STATS_BUFFER) == Block{1, 0, 0, 1, 0, 0, 0, 0};
             char after[64] = {};
             return absent && (!c.root_only || (::getdomainname(after, sizeof after) == 0 &&
                                                std::string(after) == name))
@@ -275,7 +277,7 @@ TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOwnsIt) {
                 return 3;
             }
             stats_fill_buffer();
-            const bool shown = STATS_BUFFER == held;
+            const bool shown = std::to_array(STATS_BUFFER) == held;
             update_stats(1);
             return shown == c.followed ? 0 : 1;
         });
@@ -492,17 +494,18 @@ TEST_F(Record, ALockHeldPastTheBoundWritesNothingAndKeepsTheGamePending) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir_.write_file("stats.txt", held);
-        STATS_BUFFER.fill(0);
-        STATS_PENDING.fill(0);
+        std::ranges::fill(STATS_BUFFER, 0);
+        std::ranges::fill(STATS_PENDING, 0);
         LockHolder holder(c.held, 0);
         ASSERT_TRUE(holder.held());
         const auto start = Clock::now();
         c.update ? update_stats(4) : stats_fill_buffer();
         EXPECT_GE(seconds_since(start), 1e-9 * static_cast<double>(SHORT_LOCK_WAIT_NS))
             << "the lock was not waited for";
-        EXPECT_EQ(STATS_PENDING, (c.update ? Pending{1, 0, 0, 0, 1, 0, 0, 0} : Pending{}));
+        EXPECT_EQ(std::to_array(STATS_PENDING),
+                  (c.update ? Pending{1, 0, 0, 0, 1, 0, 0, 0} : Pending{}));
         if (!c.update) {
-            EXPECT_EQ(STATS_BUFFER, (Block{2, 1, 1, 0, 0, 0, 0, 0}));
+            EXPECT_EQ(std::to_array(STATS_BUFFER), (Block{2, 1, 1, 0, 0, 0, 0, 0}));
         }
         EXPECT_EQ(file(), held);
     }
@@ -521,7 +524,7 @@ TEST_F(Record, GamesPendingAreAddedAtTheNextUpdateToWhatTheFileHoldsThen) {
     }
     update_stats(7);
     EXPECT_EQ(file(), counter_block({11, 2, 2, 2, 3, 1, 0, 1}));
-    EXPECT_EQ(STATS_PENDING, Pending{});
+    EXPECT_EQ(std::to_array(STATS_PENDING), Pending{});
     EXPECT_EQ(exit_line(), "");
 }
 
@@ -552,7 +555,7 @@ TEST_F(Record, AtExitTheGamesPendingAreTriedOnceMoreAndTheLineTellsOfThoseLeft) 
         SCOPED_TRACE(c.name);
         dir_.write_file("stats.txt", before);
         ASSERT_EQ(::chmod("stats.txt", 0644), 0);
-        STATS_PENDING.fill(0);
+        std::ranges::fill(STATS_PENDING, 0);
         std::optional<LockHolder> neighbour;
         neighbour.emplace(LOCK_EX, 0, Writes{}, O_RDONLY);
         ASSERT_TRUE(neighbour->held());
@@ -624,7 +627,7 @@ TEST_F(Record, AShortWriteIsContinuedToTheWholeBlock) {
     update_stats(6);
     WRITE_PIECE = 0;
     EXPECT_EQ(file(), counter_block({0x0102030405060709, 0, 0, 0, 0, 0, 1, 0}));
-    EXPECT_EQ(STATS_PENDING, Pending{});
+    EXPECT_EQ(std::to_array(STATS_PENDING), Pending{});
 }
 
 // Another player on a slow filesystem: it takes the lock, reads, finishes its own game (a
@@ -634,7 +637,7 @@ TEST_F(Record, AnotherPlayerSlowInsideItsOwnUpdateLosesNoGameOfEither) {
     for (const long slow_ms : {10L, 300L}) {
         SCOPED_TRACE(std::to_string(slow_ms) + " ms");
         dir_.write_file("stats.txt", counter_block({2, 1, 0, 0, 0, 0, 0, 1}));
-        STATS_PENDING.fill(0);
+        std::ranges::fill(STATS_PENDING, 0);
         {
             LockHolder other(LOCK_EX, slow_ms, a_loss_added);
             ASSERT_TRUE(other.held());
@@ -770,9 +773,9 @@ TEST(StopHold, BlocksTheStopSignalsAndTheReleaseRestoresTheMaskFoundBefore) {
 // Counters at their largest
 
 TEST_F(Record, CountersKeptInMemoryStopAtTheLargestCountToo) {
-    STATS_BUFFER = {MAX, 0, MAX, 0, 0, 0, 0, 0};
+    std::ranges::copy(Block{MAX, 0, MAX, 0, 0, 0, 0, 0}, STATS_BUFFER);
     update_stats(2);
-    EXPECT_EQ(STATS_BUFFER, (Block{MAX, 0, MAX, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::to_array(STATS_BUFFER), (Block{MAX, 0, MAX, 0, 0, 0, 0, 0}));
 }
 
 } // namespace

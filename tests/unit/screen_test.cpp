@@ -18,7 +18,7 @@ using fiveword_test::TerminalScreen;
 namespace {
 
 std::string buffered() {
-    return std::string(PRINT_BUFFER.data(), PRINT_BUFFER_INDEX);
+    return std::string(PRINT_BUFFER, PRINT_BUFFER_INDEX);
 }
 
 class Screens : public fiveword_test::GameTest {};
@@ -48,7 +48,7 @@ TEST_F(Screens, PrimitivesAppendTheirSequencesAndWriteNothing) {
     EXPECT_EQ(buffered(), "\x1b[02;05H\x1b[13;12H\x1b[00;00H\x1b[48;5;08m\x1b[48;5;00m Q");
     flush_buff();
     capture.stop();
-    EXPECT_EQ(std::string(SM_MOVE_CURSOR.data()), "\x1b[00;00H");
+    EXPECT_EQ(std::string(SM_MOVE_CURSOR), "\x1b[00;00H");
 }
 
 TEST_F(Screens, StoredCellIsTheMoveColourAndCharacterAndAZeroCharacterAddsNothing) {
@@ -82,8 +82,7 @@ void draw(void (*show)(), Drawn& drawn) {
 }
 
 std::string board_shown(const TerminalScreen& screen) {
-    return fiveword_test::board_differences(screen,
-                                            {TABLE_CHARACTERS.data(), TABLE_COLORS.data(), 8});
+    return fiveword_test::board_differences(screen, {TABLE_CHARACTERS, TABLE_COLORS, 8});
 }
 
 // The board in its frame and the keyboard in the colours of the game state, nothing else,
@@ -93,9 +92,9 @@ void expect_game_screen(const Drawn& drawn) {
     EXPECT_EQ(drawn.writes[0], "\x1b[2J");
     EXPECT_EQ(board_shown(drawn.screen), "");
     EXPECT_EQ(fiveword_test::frame_differences(drawn.screen), "");
-    EXPECT_EQ(
-        fiveword_test::keyboard_differences(drawn.screen, KEYBOARD_CHARACTER_COLORS.data() + 'A'),
-        "");
+    EXPECT_EQ(fiveword_test::keyboard_differences(drawn.screen,
+                                                  &KEYBOARD_CHARACTER_COLORS[std::size_t{'A'}]),
+              "");
     EXPECT_EQ(fiveword_test::blank_elsewhere(drawn.screen, true), "");
     EXPECT_EQ(drawn.screen.pen_bg(), 0);
 }
@@ -107,9 +106,9 @@ void set_sample_board() {
     TABLE_COLORS[9] = 3;
     TABLE_CHARACTERS[8 * 5 + 4] = 0;
     TABLE_COLORS[8 * 5 + 4] = 1;
-    KEYBOARD_CHARACTER_COLORS['C'] = 2;
-    KEYBOARD_CHARACTER_COLORS['R'] = 3;
-    KEYBOARD_CHARACTER_COLORS['Z'] = 0;
+    KEYBOARD_CHARACTER_COLORS[std::size_t{'C'}] = 2;
+    KEYBOARD_CHARACTER_COLORS[std::size_t{'R'}] = 3;
+    KEYBOARD_CHARACTER_COLORS[std::size_t{'Z'}] = 0;
 }
 
 TEST_F(Screens, AfterAResetTheGameScreenShowsGreyCellsAndKeysInTheFrame) {
@@ -139,7 +138,7 @@ TEST_F(Screens, AnyCellsAndKeysAreShownInTheirColours) {
     const char characters[] = {0, ' ', 'A', 'E', 'Q', 'Z'};
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        for (std::size_t cell = 0; cell < TABLE_CHARACTERS.size(); ++cell) {
+        for (std::size_t cell = 0; cell < std::size(TABLE_CHARACTERS); ++cell) {
             TABLE_CHARACTERS[cell] = static_cast<unsigned char>(characters[next(6)]);
             TABLE_COLORS[cell] = static_cast<unsigned char>(next(100));
         }

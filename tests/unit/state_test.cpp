@@ -15,6 +15,7 @@ using namespace fiveword;
 using fiveword_test::bg;
 using fiveword_test::counter_block;
 using fiveword_test::cup;
+using fiveword_test::filled;
 using fiveword_test::OutputCapture;
 using fiveword_test::packed;
 
@@ -49,19 +50,20 @@ TEST_F(Judgement, ResetRestoresEveryItemAndEveryByte) {
     TARGET_WORD = packed("CRANE");
     CURRENT_WORD_INDEX = 6;
     CURRENT_WORD_CHARACTER_INDEX = 4;
-    TABLE_CHARACTERS.fill('Q');
-    TABLE_COLORS.fill(2);
-    KEYBOARD_CHARACTER_COLORS.fill(3);
-    TARGET_CHAR_TABLE.fill(5);
+    std::ranges::fill(TABLE_CHARACTERS, 'Q');
+    std::ranges::fill(TABLE_COLORS, 2);
+    std::ranges::fill(KEYBOARD_CHARACTER_COLORS, 3);
+    std::ranges::fill(TARGET_CHAR_TABLE, 5);
     reset_gamestate();
     EXPECT_EQ(GAMESTATE, 0);
     EXPECT_EQ(TARGET_WORD, 0u);
     EXPECT_EQ(CURRENT_WORD_INDEX, 0u);
     EXPECT_EQ(CURRENT_WORD_CHARACTER_INDEX, 0u);
-    EXPECT_EQ(TABLE_CHARACTERS, filled<48>(' ')) << "filler bytes included";
-    EXPECT_EQ(TABLE_COLORS, filled<48>(8));
-    EXPECT_EQ(KEYBOARD_CHARACTER_COLORS, filled<128>(8)) << "non-letter entries included";
-    EXPECT_EQ(TARGET_CHAR_TABLE, filled<128>(0));
+    EXPECT_EQ(std::to_array(TABLE_CHARACTERS), filled<48>(' ')) << "filler bytes included";
+    EXPECT_EQ(std::to_array(TABLE_COLORS), filled<48>(8));
+    EXPECT_EQ(std::to_array(KEYBOARD_CHARACTER_COLORS), filled<128>(8))
+        << "non-letter entries included";
+    EXPECT_EQ(std::to_array(TARGET_CHAR_TABLE), filled<128>(0));
 }
 
 struct ColourCase {
@@ -90,7 +92,7 @@ TEST_F(Judgement, RowsAreColouredCellByCellAndKeyByKey) {
         EXPECT_EQ(CURRENT_WORD_INDEX, 1u);
         EXPECT_EQ(CURRENT_WORD_CHARACTER_INDEX, 0u);
         EXPECT_EQ(GAMESTATE, 1);
-        EXPECT_TRUE(std::all_of(TARGET_CHAR_TABLE.begin(), TARGET_CHAR_TABLE.end(),
+        EXPECT_TRUE(std::all_of(std::begin(TARGET_CHAR_TABLE), std::end(TARGET_CHAR_TABLE),
                                 [](unsigned char count) { return count <= 5; }));
     }
 }
@@ -117,11 +119,11 @@ TEST_F(Judgement, AWinColoursTheRowGreenLeavesTheKeysAndRecordsTheRow) {
     dir_.write_file("stats.txt", "");
     start_game("CRANE");
     submit("TRAIN");
-    const auto keys_before = KEYBOARD_CHARACTER_COLORS;
+    const auto keys_before = std::to_array(KEYBOARD_CHARACTER_COLORS);
     submit("CRANE");
     EXPECT_EQ(GAMESTATE, 2);
     EXPECT_EQ(row_colors(1), (std::vector<int>{N, N, N, N, N}));
-    EXPECT_EQ(KEYBOARD_CHARACTER_COLORS, keys_before);
+    EXPECT_EQ(std::to_array(KEYBOARD_CHARACTER_COLORS), keys_before);
     EXPECT_EQ(CURRENT_WORD_INDEX, 2u);
     EXPECT_EQ(CURRENT_WORD_CHARACTER_INDEX, 0u);
     EXPECT_EQ(dir_.read_file("stats.txt"), counter_block({1, 0, 1, 0, 0, 0, 0, 0}));
@@ -136,7 +138,7 @@ TEST_F(Judgement, TheSixthRowDecidesBetweenAWinOnRowSixAndALoss) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last_row);
         dir_.write_file("stats.txt", "");
-        STATS_BUFFER.fill(0);
+        std::ranges::fill(STATS_BUFFER, 0);
         reset_gamestate();
         start_game("CRANE");
         for (int row = 0; row < 5; ++row) {
@@ -157,7 +159,7 @@ TEST_F(Judgement, ARejectedRowFlashesRedForThePauseAndChangesNothing) {
     dir_.write_file("stats.txt", "");
     start_game("CRANE");
     type("QQQQQ");
-    const auto keys_before = KEYBOARD_CHARACTER_COLORS;
+    const auto keys_before = std::to_array(KEYBOARD_CHARACTER_COLORS);
     OutputCapture capture;
     const auto start = std::chrono::steady_clock::now();
     type("\n");
@@ -173,11 +175,11 @@ TEST_F(Judgement, ARejectedRowFlashesRedForThePauseAndChangesNothing) {
     EXPECT_EQ(writes[5].find(bg(1)), std::string::npos);
     EXPECT_GE(seconds, 0.130);
     EXPECT_EQ(row_letters(0), "QQQQQ");
-    EXPECT_EQ(TABLE_COLORS, filled<48>(8)) << "all eight colour bytes back to grey";
+    EXPECT_EQ(std::to_array(TABLE_COLORS), filled<48>(8)) << "all eight colour bytes back to grey";
     EXPECT_EQ(CURRENT_WORD_INDEX, 0u);
     EXPECT_EQ(CURRENT_WORD_CHARACTER_INDEX, 5u);
     EXPECT_EQ(GAMESTATE, 1);
-    EXPECT_EQ(KEYBOARD_CHARACTER_COLORS, keys_before);
+    EXPECT_EQ(std::to_array(KEYBOARD_CHARACTER_COLORS), keys_before);
     EXPECT_EQ(dir_.read_file("stats.txt"), "") << "the statistics file is untouched";
 }
 

@@ -4,6 +4,7 @@
 #include "stats_manager.hpp"
 #include "syscalls.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -52,7 +53,7 @@ TEST_F(Stats, RecordingAddsToWhatTheFileHoldsNow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir_.write_file("stats.txt", c.before);
-        STATS_BUFFER.fill(0);
+        std::ranges::fill(STATS_BUFFER, 0);
         update_stats(c.outcome);
         EXPECT_EQ(file(), c.after);
     }
@@ -62,7 +63,8 @@ TEST_F(Stats, AShortFileReplacesOnlyTheLeadingBytesItHoldsButTheReReadStartsFrom
     // Twelve bytes: counter 0 whole, and the four low-order bytes of counter 1.
     const std::string twelve = counter_block({7, 0x0102, 0, 0, 0, 0, 0, 0}).substr(0, 12);
     dir_.write_file("stats.txt", twelve);
-    STATS_BUFFER = {99, 0xAABBCCDD00000000 | 0x11111111, 5, 0, 0, 0, 0, 9};
+    const std::uint64_t before[8] = {99, 0xAABBCCDD00000000 | 0x11111111, 5, 0, 0, 0, 0, 9};
+    std::ranges::copy(before, STATS_BUFFER);
     stats_fill_buffer();
     EXPECT_EQ(STATS_BUFFER[0], 7u);
     EXPECT_EQ(STATS_BUFFER[1], 0xAABBCCDD00000102u) << "high bytes stay from memory";
@@ -77,7 +79,7 @@ TEST_F(Stats, AnAbsentFileIsNeverCreatedAndTheRecordStaysInMemory) {
     update_stats(4);
     update_stats(7);
     EXPECT_FALSE(dir_.exists("stats.txt"));
-    EXPECT_EQ(STATS_BUFFER, (std::array<std::uint64_t, 8>{2, 0, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(std::to_array(STATS_BUFFER), (std::array<std::uint64_t, 8>{2, 0, 0, 0, 1, 0, 0, 1}));
 }
 
 TEST_F(Stats, ASymlinkToARegularFileIsFollowed) {
@@ -201,7 +203,7 @@ TEST_F(Stats, ScreenShowsCountsAndBarsScaledToFifty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        STATS_BUFFER.fill(0);
+        std::ranges::fill(STATS_BUFFER, 0);
         ::unlink("stats.txt");
         if (!c.file.empty()) {
             dir_.write_file("stats.txt", c.file);

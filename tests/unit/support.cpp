@@ -8,6 +8,7 @@
 #include "stats_manager.hpp"
 #include "syscalls.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -152,8 +153,8 @@ std::string counter_block(const std::uint64_t (&counters)[8]) {
 void GameTest::SetUp() {
     fiveword::reset_gamestate();
     fiveword::flush_buff();
-    fiveword::STATS_BUFFER.fill(0);
-    fiveword::STATS_PENDING.fill(0);
+    std::ranges::fill(fiveword::STATS_BUFFER, 0);
+    std::ranges::fill(fiveword::STATS_PENDING, 0);
     fiveword::LOCK_WAIT_LIMIT_NS = SHORT_LOCK_WAIT_NS;
 }
 
@@ -178,7 +179,8 @@ std::string GameTest::row_letters(std::uint64_t row) {
 }
 
 std::vector<int> GameTest::row_colors(std::uint64_t row) {
-    return {fiveword::TABLE_COLORS.begin() + 8 * row, fiveword::TABLE_COLORS.begin() + 8 * row + 5};
+    return {std::begin(fiveword::TABLE_COLORS) + 8 * row,
+            std::begin(fiveword::TABLE_COLORS) + 8 * row + 5};
 }
 
 } // namespace fiveword_test

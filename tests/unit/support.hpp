@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +63,13 @@ class TempDir {
 // The expected bytes of the primitives, built independently of the program.
 std::string cup(int row, int column);
 std::string bg(int color);
+
+// A table of n equal bytes, to compare a byte table of the game with.
+template <std::size_t N> std::array<unsigned char, N> filled(unsigned char byte) {
+    std::array<unsigned char, N> table;
+    table.fill(byte);
+    return table;
+}
 
 // Packs five letters into a target word (upper case, high bytes zero).
 std::uint64_t packed(std::string_view letters);

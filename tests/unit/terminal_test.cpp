@@ -353,7 +353,7 @@ TEST_P(RetakeTest, WritesWhatTheScreenNeedsAndAppliesRawMode) {
 TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
     set_termios();
     const Settings raw = current_settings();
-    EXPECT_EQ(RESET_TERMIOS_BUFF, found_);
+    EXPECT_EQ(std::to_array(RESET_TERMIOS_BUFF), found_);
     EXPECT_EQ(local_flags(raw), local_flags(found_) & ~(LFLAG_ICANON | LFLAG_ECHO));
     EXPECT_EQ(raw[c_cc + VMIN_INDEX], 1);
     EXPECT_EQ(raw[c_cc + VTIME_INDEX], 0);

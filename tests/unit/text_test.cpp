@@ -14,7 +14,8 @@ using fiveword_test::OutputCapture;
 namespace {
 
 bool buffer_is_all_zero() {
-    return std::all_of(PRINT_BUFFER.begin(), PRINT_BUFFER.end(), [](char c) { return c == 0; });
+    return std::all_of(std::begin(PRINT_BUFFER), std::end(PRINT_BUFFER),
+                       [](char c) { return c == 0; });
 }
 
 std::string word_bytes(std::uint64_t word) {
@@ -27,7 +28,7 @@ TEST(OutputBuffer, AppendsInOrderAndFlushesInOneWriteLeavingItZero) {
     print_buff("ab");
     print_buff("cde");
     EXPECT_EQ(PRINT_BUFFER_INDEX, 5u);
-    EXPECT_EQ(std::string(PRINT_BUFFER.data()), "abcde");
+    EXPECT_EQ(std::string(PRINT_BUFFER), "abcde");
     flush_buff();
     const auto& writes = capture.stop();
     ASSERT_EQ(writes.size(), 1u);

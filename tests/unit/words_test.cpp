@@ -39,15 +39,15 @@ std::string letters_of(std::uint64_t word) {
 TEST(WordStore, TheImageHoldsTheListsInOrder) {
     const std::vector<std::string> allowed = read_words("allowed.txt");
     const std::vector<std::string> answers = read_words("answers.txt");
-    ASSERT_EQ(allowed.size(), WORDLIST.size());
-    ASSERT_EQ(answers.size(), WORDLIST2.size());
+    ASSERT_EQ(allowed.size(), std::size(WORDLIST));
+    ASSERT_EQ(answers.size(), std::size(WORDLIST2));
     for (std::size_t i = 0; i < allowed.size(); ++i) {
         ASSERT_EQ(WORDLIST[i], packed(allowed[i])) << allowed[i];
     }
     for (std::size_t i = 0; i < answers.size(); ++i) {
         ASSERT_EQ(WORDLIST2[i], packed(answers[i])) << answers[i];
     }
-    EXPECT_EQ(WORDS_END, WORDLIST.data() + ALLOWED_WORD_COUNT);
+    EXPECT_EQ(WORDS_END, WORDLIST + ALLOWED_WORD_COUNT);
     EXPECT_EQ(letters_of(WORDLIST2[0]), std::string("aback\0\0\0", 8));
 }
 
