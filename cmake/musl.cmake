@@ -1,7 +1,8 @@
-# The standalone program built against musl: the same g++ compiles the sources against
-# musl's headers (and the compiler's own C++ headers, of which the program uses only the
-# parts that need no library), and links them statically with musl's start files, its C
-# library and the compiler's support library, without the C++ runtime library.
+# The standalone program built against musl: the compiler at hand (g++ or clang++) compiles
+# the sources against musl's headers and its own (stddef.h, stdarg.h and the like) and
+# nothing else, in the order of musl's compiler wrapper, and links them statically with
+# musl's start files, its C library and the compiler's support library. The program uses
+# no C++ library header and nothing of the C++ runtime library, so none takes part.
 #
 # fiveword_musl_program(TARGET SOURCE...) defines the executable TARGET.
 
@@ -19,35 +20,31 @@ if(NOT FIVEWORD_MUSL_INCLUDE_DIR OR NOT FIVEWORD_MUSL_LIBC)
 endif()
 get_filename_component(FIVEWORD_MUSL_LIB_DIR ${FIVEWORD_MUSL_LIBC} DIRECTORY)
 
-function(fiveword_compiler_file out_var name)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+# A file of the compiler's own installation, as the compiler itself finds it.
+function(fiveword_compiler_file out_var compiler name)
+  execute_process(COMMAND ${compiler} -print-file-name=${name}
     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "${compiler} does not know its own ${name}")
+  endif()
   set(${out_var} ${path} PARENT_SCOPE)
 endfunction()
-fiveword_compiler_file(FIVEWORD_GCC_INCLUDE_DIR include)
-fiveword_compiler_file(FIVEWORD_CRTBEGIN crtbeginT.o)
-fiveword_compiler_file(FIVEWORD_CRTEND crtend.o)
-fiveword_compiler_file(FIVEWORD_LIBGCC libgcc.a)
+fiveword_compiler_file(FIVEWORD_CXX_INCLUDE_DIR ${CMAKE_CXX_COMPILER} include)
+fiveword_compiler_file(FIVEWORD_C_INCLUDE_DIR ${CMAKE_C_COMPILER} include)
+fiveword_compiler_file(FIVEWORD_CRTBEGIN ${CMAKE_CXX_COMPILER} crtbeginT.o)
+fiveword_compiler_file(FIVEWORD_CRTEND ${CMAKE_CXX_COMPILER} crtend.o)
+fiveword_compiler_file(FIVEWORD_LIBGCC ${CMAKE_CXX_COMPILER} libgcc.a)
 
-# The C++ headers first (they include the C headers after themselves), then musl's, then
-# the compiler's own (stddef.h, stdarg.h and the like), in the order of musl's compiler
-# wrapper.
-set(FIVEWORD_MUSL_COMPILE_OPTIONS -nostdinc -fno-pie)
-foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
-  if(dir MATCHES "/c\\+\\+/")
-    list(APPEND FIVEWORD_MUSL_COMPILE_OPTIONS "SHELL:-isystem ${dir}")
-  endif()
-endforeach()
-list(APPEND FIVEWORD_MUSL_COMPILE_OPTIONS
-  "SHELL:-isystem ${FIVEWORD_MUSL_INCLUDE_DIR}" "SHELL:-isystem ${FIVEWORD_GCC_INCLUDE_DIR}"
-  # The C++ headers were configured for glibc and ask for its version; musl is none.
-  "-D__GLIBC_PREREQ(major,minor)=0")
+set(FIVEWORD_MUSL_COMPILE_OPTIONS -nostdinc -fno-pie
+  "SHELL:-isystem ${FIVEWORD_MUSL_INCLUDE_DIR}"
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${FIVEWORD_CXX_INCLUDE_DIR}>"
+  "$<$<COMPILE_LANGUAGE:C>:SHELL:-isystem ${FIVEWORD_C_INCLUDE_DIR}>")
 
 function(fiveword_musl_program target)
   add_executable(${target} ${ARGN})
   target_compile_options(${target} PRIVATE ${FIVEWORD_MUSL_COMPILE_OPTIONS})
   # Start files before the objects, the libraries and the closing start files after them.
-  target_link_options(${target} PRIVATE -static -no-pie -nostdlib -s
+  target_link_options(${target} PRIVATE -static -nostdlib -s
     ${FIVEWORD_MUSL_LIB_DIR}/crt1.o ${FIVEWORD_MUSL_LIB_DIR}/crti.o ${FIVEWORD_CRTBEGIN})
   target_link_libraries(${target} PRIVATE
     ${FIVEWORD_MUSL_LIBC} ${FIVEWORD_LIBGCC} ${FIVEWORD_CRTEND} ${FIVEWORD_MUSL_LIB_DIR}/crtn.o)
