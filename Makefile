@@ -1,7 +1,8 @@
 # Set-up commands over CMake presets: `make play` builds build/fiveword (static, against
 # musl) and starts it; `make test` installs what the tests need, builds them and runs every
-# test against that program. Each target first installs the Debian packages it needs.
-.PHONY: all play test asan-test fuzz-smoke bench memcheck package-test lint clean
+# test against that program; `make clang-test` does the same with clang++ in build-clang.
+# Each target first installs the Debian packages it needs.
+.PHONY: all play test clang-test asan-test fuzz-smoke bench memcheck package-test lint clean
 
 all:
 	tools/install-deps.sh release
@@ -16,6 +17,12 @@ test:
 	cmake --preset release -DFIVEWORD_TESTS=ON
 	cmake --build --preset release
 	ctest --preset release
+
+clang-test:
+	tools/install-deps.sh clang
+	cmake --preset clang
+	cmake --build --preset clang
+	ctest --preset clang
 
 asan-test:
 	tools/install-deps.sh asan
@@ -48,4 +55,4 @@ lint:
 	git ls-files -z '*.sh' .ci/run | xargs -0 shellcheck -x -P SCRIPTDIR
 
 clean:
-	rm -rf build build-debug build-asan build-fuzz build-bench build-package
+	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package

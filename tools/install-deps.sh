@@ -2,20 +2,23 @@
 # Installs the Debian packages that a target needs, when they are missing. As root it
 # runs apt-get (fetching the package lists first if it must); otherwise it prints the
 # exact command and fails.
-# Usage: tools/install-deps.sh release|test|emulators|asan|fuzz|bench|package|lint
+# Usage: tools/install-deps.sh release|test|clang|emulators|asan|fuzz|bench|package|lint
 # The release program (build/fiveword) is built against musl: every set that builds it
 # holds musl-tools.
 set -eu
 
-# The tests in real terminal emulators (ctest -L emulators): in the test and asan sets
-# too, so that `make test` and `make asan-test` run every test rather than skip those.
+# The tests in real terminal emulators (ctest -L emulators): in the test, clang and asan
+# sets too, so that `make test`, `make clang-test` and `make asan-test` run every test
+# rather than skip those.
 release="cmake ninja-build g++ musl-tools"
 emulators="xterm xvfb xdotool imagemagick screen tmux fonts-dejavu-core"
+tests="pkg-config python3 libgtest-dev libgmock-dev libvterm-dev $emulators"
 case "${1:-test}" in
 release) packages="$release" ;;
-test) packages="$release pkg-config python3 libgtest-dev libgmock-dev libvterm-dev $emulators" ;;
+test) packages="$release $tests" ;;
+clang) packages="cmake ninja-build clang musl-tools $tests" ;;
 emulators) packages="$emulators" ;;
-asan) packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libvterm-dev $emulators" ;;
+asan) packages="cmake ninja-build g++ $tests" ;;
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-dev" ;;
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;

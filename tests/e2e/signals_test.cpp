@@ -1176,7 +1176,9 @@ class ResizeTest : public ::testing::TestWithParam<std::tuple<Resize, Place>> {}
 // A new size: the screen is drawn whole again at once, without a key; nothing else
 // changes, and the next key is handled as usual.
 TEST_P(ResizeTest, TheScreenIsDrawnWholeAgainAtOnce) {
-    const auto& [resize, place] = GetParam();
+    // Named one by one: a lambda may not capture a structured binding in clang 14.
+    const Resize& resize = std::get<0>(GetParam());
+    const Place& place = std::get<1>(GetParam());
     PtyProgram p(game_with_record());
     ASSERT_NO_FATAL_FAILURE(go_to(p, place));
     const std::size_t mark = p.raw().size();
