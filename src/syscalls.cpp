@@ -315,16 +315,17 @@ void sys_sleep(uint64_t nanoseconds) {
     sys_pause(nanoseconds, true);
 }
 
-// The screen is handed back at once. Leaving without a message is ESC's, which may be
-// the first byte of a key whose rest is still on its way: raw mode stays, echo off, for
-// that long. What is still typed then is discarded with the settings' restoring, so that
-// it never reaches the shell.
+// The screen is handed back at once, before the last try to record games still pending,
+// which may wait for the record's lock; an ending signal meanwhile waits with the rest.
+// Leaving without a message is ESC's, which may be the first byte of a key whose rest is
+// still on its way: raw mode stays, echo off, for that long. What is still typed then is
+// discarded with the settings' restoring, so that it never reaches the shell.
 [[noreturn]] void sys_exit(const char* message) {
-    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT() : nullptr;
     sigset_t saved;
     sys_hold_signals(&saved);
     sys_begin_hand_back();
     sys_exit_new_terminal();
+    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT() : nullptr;
     if (message == nullptr && RAW_MODE_SET != 0) {
         sys_pause(ESCAPE_TAIL_WAIT_NS, false);
     }

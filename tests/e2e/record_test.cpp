@@ -256,6 +256,38 @@ TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
     }
 }
 
+// A game left pending (the file-size limit lets no block through), then a neighbour takes
+// the lock and ESC is pressed: the game's patient last try waits at the exit, and the
+// shell's screen is back meanwhile, not the game's screen frozen until the try ends. A
+// Ctrl-C typed while the try waits loses no game untold.
+TEST(Record, WhileTheExitWaitsForTheLockTheShellsScreenIsBack) {
+    const std::string before = counter_block({3, 0, 1, 1, 0, 0, 0, 1});
+    int neighbour = -1;
+    PtyOptions options = program_options(before);
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("exec prlimit --fsize=40 ") + FIVEWORD_PATIENT_BINARY};
+    PtyProgram p(options);
+    ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    neighbour = ::open((p.work_dir() + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(neighbour, LOCK_EX), 0);
+    const std::size_t mark = p.raw().size();
+    p.send("\x1b");
+    EXPECT_TRUE(p.wait_for([](const PtyProgram& q) { return !q.alt_screen(); }))
+        << "the game's screen stays while the exit waits for the lock\n"
+        << p.describe();
+    p.send("\x03");
+    EXPECT_TRUE(p.wait_quiet(std::chrono::milliseconds(300)));
+    ::close(neighbour);
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status) << p.describe();
+    EXPECT_EQ(status->describe(), "exited with status 0");
+    EXPECT_TRUE(p.raw_since(mark).ends_with(
+        "1 finished game could not be recorded: stats.txt could not be written.\r\n"))
+        << PtyProgram::escape(p.raw_since(mark));
+    EXPECT_EQ(p.read_file("stats.txt"), before);
+}
+
 // Keys from a file, with the lock held throughout: a lost game, then the end of the input.
 // The exit takes its last try and, after the end-of-input message, tells of the game.
 TEST(Record, AtTheEndOfTheInputTheExitLineFollowsTheMessage) {
