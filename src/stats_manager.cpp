@@ -16,7 +16,8 @@ alignas(8) uint64_t STATS_BUFFER[8]{};
 int64_t STATS_FD = 0;
 uint64_t STATS_PENDING[8]{};
 
-// Why the games still pending were not recorded at the last try.
+// Why the games still pending were not recorded at the last try that found the record;
+// null while no game is owed to it.
 static const char* STATS_PENDING_REASON = nullptr;
 
 // The line that tells, after the terminal is handed back, of games never recorded: the
@@ -198,14 +199,19 @@ static void stats_record_locked() {
         return;
     }
     sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
+    STATS_PENDING_REASON = nullptr;
 }
 
-// Without a record the games are counted in memory only, as they always were.
+// Without a record the games are counted in memory only, as they always were, unless
+// games are owed to it from an earlier try: these stay pending, with every game after
+// them, until the record is back or the exit tells of them.
 static void stats_record_pending() {
     stats_open();
     if (STATS_FD < 0) {
-        stats_add_pending();
-        sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
+        if (STATS_PENDING_REASON == nullptr) {
+            stats_add_pending();
+            sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
+        }
         return;
     }
     sys_hold_stop_signals();

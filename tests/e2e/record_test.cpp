@@ -256,6 +256,65 @@ TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
     }
 }
 
+// A game left pending by a lock held past the bound, then the record moved away before the
+// next game: the games owed stay owed, told of at the exit or added once the record is
+// back, never counted in memory only.
+TEST(Record, GamesOwedStayOwedWhileTheRecordIsAway) {
+    const std::string before = counter_block({3, 0, 1, 1, 0, 0, 0, 1});
+    const std::string moved = "../stats.moved";
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> away;
+        std::function<void(const std::string&)> back;
+        std::string after;
+        const char* line;
+    } cases[] = {
+        {"removed",
+         [&](const std::string& dir) { ASSERT_EQ(::unlink((dir + "/stats.txt").c_str()), 0); },
+         nullptr, "", "2 finished games could not be recorded: stats.txt stayed locked.\r\n"},
+        {"replaced by the player's link to the game's own name in /proc",
+         [&](const std::string& dir) {
+             const std::string name = dir + "/stats.txt";
+             ASSERT_EQ(::rename(name.c_str(), (dir + "/" + moved).c_str()), 0);
+             ASSERT_EQ(::symlink("/proc/self/comm", name.c_str()), 0);
+         },
+         nullptr, "", "2 finished games could not be recorded: stats.txt stayed locked.\r\n"},
+        {"moved away and back before the exit",
+         [&](const std::string& dir) {
+             ASSERT_EQ(::rename((dir + "/stats.txt").c_str(), (dir + "/" + moved).c_str()), 0);
+         },
+         [&](const std::string& dir) {
+             ASSERT_EQ(::rename((dir + "/" + moved).c_str(), (dir + "/stats.txt").c_str()), 0);
+         },
+         counter_block({5, 0, 1, 1, 0, 0, 0, 3}), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options = program_options(before);
+        options.program = FIVEWORD_SHORT_WAIT_BINARY;
+        PtyProgram p(options);
+        ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+        const int neighbour = ::open((p.work_dir() + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(neighbour, LOCK_EX), 0);
+        ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+        ::close(neighbour);
+        ASSERT_NO_FATAL_FAILURE(c.away(p.work_dir()));
+        ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+        if (c.back) {
+            ASSERT_NO_FATAL_FAILURE(c.back(p.work_dir()));
+        }
+        const std::size_t mark = p.raw().size();
+        ASSERT_NO_FATAL_FAILURE(leave(p));
+        const std::string since = p.raw_since(mark);
+        if (c.line == nullptr) {
+            EXPECT_EQ(since.find("finished game"), std::string::npos) << PtyProgram::escape(since);
+            EXPECT_EQ(p.read_file("stats.txt"), c.after);
+        } else {
+            EXPECT_TRUE(since.ends_with(c.line)) << PtyProgram::escape(since);
+        }
+    }
+}
+
 // A game left pending (the file-size limit lets no block through), then a neighbour takes
 // the lock and ESC is pressed: the game's patient last try waits at the exit, and the
 // shell's screen is back meanwhile, not the game's screen frozen until the try ends. A
