@@ -16,8 +16,7 @@ alignas(8) uint64_t STATS_BUFFER[8]{};
 int64_t STATS_FD = 0;
 uint64_t STATS_PENDING[8]{};
 
-// Why the games still pending were not recorded at the last try that found the record;
-// null while no game is owed to it.
+// Why the games still pending were not recorded at the last try.
 static const char* STATS_PENDING_REASON = nullptr;
 
 // The line that tells, after the terminal is handed back, of games never recorded: the
@@ -199,16 +198,15 @@ static void stats_record_locked() {
         return;
     }
     sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
-    STATS_PENDING_REASON = nullptr;
 }
 
 // Without a record the games are counted in memory only, as they always were, unless
 // games are owed to it from an earlier try: these stay pending, with every game after
 // them, until the record is back or the exit tells of them.
-static void stats_record_pending() {
+static void stats_record_pending(bool owed) {
     stats_open();
     if (STATS_FD < 0) {
-        if (STATS_PENDING_REASON == nullptr) {
+        if (!owed) {
             stats_add_pending();
             sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
         }
@@ -236,9 +234,10 @@ void stats_fill_buffer() {
 
 // The finished game is pending until it is written, with any still pending before it.
 void update_stats(uint64_t outcome) {
+    const bool owed = STATS_PENDING[0] != 0;
     ++STATS_PENDING[0];
     ++STATS_PENDING[outcome];
-    stats_record_pending();
+    stats_record_pending(owed);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -360,7 +359,7 @@ const char* stats_record_pending_at_exit() {
     if (STATS_PENDING[0] == 0) {
         return nullptr;
     }
-    stats_record_pending();
+    stats_record_pending(true);
     return STATS_PENDING[0] == 0 ? nullptr : stats_unrecorded_line();
 }
 

@@ -528,6 +528,29 @@ TEST_F(Record, GamesPendingAreAddedAtTheNextUpdateToWhatTheFileHoldsThen) {
     EXPECT_EQ(exit_line(), "");
 }
 
+// A game kept pending by the lock, then the record removed: the next game finds none, and
+// both stay owed for the exit line instead of being counted in memory only. Without a
+// game owed, a game finished without a record is counted in memory only, untold.
+TEST_F(Record, GamesOwedToARecordThatIsGoneStayPendingForTheExitLine) {
+    dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
+    {
+        LockHolder holder(LOCK_EX, 0);
+        ASSERT_TRUE(holder.held());
+        update_stats(4);
+    }
+    ASSERT_EQ(::unlink("stats.txt"), 0);
+    update_stats(7);
+    EXPECT_EQ(std::to_array(STATS_PENDING), (Pending{2, 0, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(exit_line(), "2 finished games could not be recorded: stats.txt stayed locked.\n");
+
+    std::ranges::fill(STATS_PENDING, 0);
+    std::ranges::fill(STATS_BUFFER, 0);
+    update_stats(7);
+    EXPECT_EQ(std::to_array(STATS_PENDING), Pending{});
+    EXPECT_EQ(std::to_array(STATS_BUFFER), (Block{1, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(exit_line(), "");
+}
+
 // A neighbour who may only read the record holds its lock (flock -x) past the bound: let
 // go before the exit, the exit records every game; never let go, the exit line tells.
 TEST_F(Record, AtExitTheGamesPendingAreTriedOnceMoreAndTheLineTellsOfThoseLeft) {
