@@ -98,7 +98,7 @@ EXCLUDED = frozenset({
 })
 VERDICTS = PUT_IN | EXCLUDED | {APPROVED}
 # Why a word that no source counts as real is added to the allowed list.
-ADDED_REASONS = frozenset({"informal", "loan", "modern"})
+ADDED_REASONS = frozenset({"derived", "informal", "loan", "modern", "technical"})
 # Why the allowed list refuses a word that a source has: a misspelling is
 # never allowed; a name or a fragment only fills a bucket that the other
 # words cannot fill.
