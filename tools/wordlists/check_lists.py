@@ -8,7 +8,7 @@ WORDS_DIR defaults to the repository's words/ directory.  Exits 0 when both
 files follow every rule, 1 (after printing each violation) otherwise.
 Besides the two lists it reads the list sizes (words/counts.txt) and the
 reviewed files next to this script (answer_review.txt, added_words.txt,
-refused_words.txt), to check that they are applied.
+refused_words.txt, spelling_review.txt), to check that they are applied.
 Standard library only and no packages needed, so tests can call it.
 """
 
@@ -104,6 +104,10 @@ ADDED_REASONS = frozenset({"derived", "informal", "loan", "modern", "technical"}
 # words cannot fill.
 MISSPELLING = "misspelling"
 REFUSED_REASONS = frozenset({MISSPELLING, "name", "fragment"})
+# The misspelling screen's suspects that were read and are not misspellings
+# (the others are refused as misspellings).
+SPELLING_NAME = "spelling_review.txt"
+SPELLING_VERDICTS = frozenset({"kept"})
 
 
 def parse(name: str, data: bytes, errors: list[str]) -> list[str]:
@@ -172,8 +176,19 @@ def read_reviewed(errors: list[str]) -> tuple[dict[str, str], dict[str, str], di
     return files[0], files[1], files[2]
 
 
+def read_spelling_review(errors: list[str]) -> dict[str, str]:
+    """The verdicts on the misspelling screen's suspects, from TOOL_DIR."""
+    try:
+        data = (TOOL_DIR / SPELLING_NAME).read_bytes()
+    except OSError as e:
+        errors.append(f"{SPELLING_NAME}: cannot read {TOOL_DIR / SPELLING_NAME}: {e.strerror}")
+        data = b""
+    return parse_reviewed(SPELLING_NAME, data, SPELLING_VERDICTS, errors)
+
+
 def check_reviewed(allowed_set: set[str], answers: list[str], review: dict[str, str],
-                   added: dict[str, str], refused: dict[str, str]) -> list[str]:
+                   added: dict[str, str], refused: dict[str, str],
+                   kept: dict[str, str]) -> list[str]:
     """The reviewed files are applied to the lists."""
     errors: list[str] = []
     s_name = "answers.txt"
@@ -199,9 +214,10 @@ def check_reviewed(allowed_set: set[str], answers: list[str], review: dict[str, 
     if misspelt:
         errors.append(f"allowed.txt: {len(misspelt)} misspellings of {REFUSED_NAME}: "
                       f"{' '.join(misspelt[:10])}")
-    both = sorted(added.keys() & refused.keys())
-    if both:
-        errors.append(f"{ADDED_NAME} and {REFUSED_NAME} both have: {' '.join(both[:10])}")
+    for name, other in ((ADDED_NAME, added), (SPELLING_NAME, kept)):
+        both = sorted(other.keys() & refused.keys())
+        if both:
+            errors.append(f"{name} and {REFUSED_NAME} both have: {' '.join(both[:10])}")
     return errors
 
 
@@ -265,7 +281,8 @@ def check_words(allowed: list[str], answers: list[str]) -> list[str]:
         if w in answer_set:
             errors.append(f"{s_name}: contains the inflected form {w!r}")
     review, added, refused = read_reviewed(errors)
-    errors += check_reviewed(allowed_set, answers, review, added, refused)
+    kept = read_spelling_review(errors)
+    errors += check_reviewed(allowed_set, answers, review, added, refused, kept)
     return errors
 
 

@@ -26,6 +26,7 @@ class ReviewedFilesTest(unittest.TestCase):
         cls.answers = read("answers.txt")
         errors: list[str] = []
         cls.review, cls.added, cls.refused = check_lists.read_reviewed(errors)
+        cls.kept = check_lists.read_spelling_review(errors)
         assert not errors, errors
 
     def swap_answer(self, new: str) -> list[str]:
@@ -65,6 +66,18 @@ class ReviewedFilesTest(unittest.TestCase):
                           if reason == check_lists.MISSPELLING)[0]
         allowed = sorted(set(self.allowed) | {misspelt})
         self.assertReported(allowed, self.answers, f"misspellings of {check_lists.REFUSED_NAME}")
+
+    def test_a_word_both_kept_and_refused_is_reported(self) -> None:
+        misspelt = sorted(w for w, reason in self.refused.items()
+                          if reason == check_lists.MISSPELLING)[0]
+        errors = check_lists.check_reviewed(set(self.allowed), self.answers, self.review,
+                                            self.added, self.refused,
+                                            {**self.kept, misspelt: "kept"})
+        self.assertIn(f"{check_lists.SPELLING_NAME} and {check_lists.REFUSED_NAME} both have: "
+                      f"{misspelt}", errors)
+        self.assertEqual(check_lists.check_reviewed(set(self.allowed), self.answers,
+                                                    self.review, self.added, self.refused,
+                                                    self.kept), [])
 
     def test_a_reviewed_file_is_parsed_strictly(self) -> None:
         cases = {

@@ -32,6 +32,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 import check_lists  # the same directory: the list rules and the reviewed files
+import spelling
 
 TOOL_DIR = Path(__file__).resolve().parent
 REPO_ROOT = TOOL_DIR.parent.parent
@@ -106,6 +107,14 @@ REAL_MAX_LEVEL = 80
 # list up to this level has it in lower case; one that no SCOWL word list up
 # to REAL_MAX_LEVEL has in lower case is a name (see last_resort).
 PROPER_MAX_LOWER_LEVEL = 70
+
+# The misspelling screen (spelling.py): SCOWL's lists up to this level and
+# WordNet vouch for a spelling; an allowed word that only the largest lists
+# (SCOWL above it, word-list) or the oldest dictionary (GCIDE) have, and that
+# is one edit from a SCOWL word of four to six letters up to COMMON_MAX_LEVEL,
+# is read by hand: refused as a misspelling or kept.
+SPELLING_MAX_LEVEL = 60
+COMMON_MAX_LEVEL = 35
 
 FIVE = re.compile(r"[a-z]{5}")
 LOWER = re.compile(r"[a-z]+")
@@ -244,6 +253,7 @@ class Sources:
     review: dict[str, str] = field(default_factory=dict)
     added: dict[str, str] = field(default_factory=dict)
     refused: dict[str, str] = field(default_factory=dict)
+    kept: dict[str, str] = field(default_factory=dict)  # read by the spelling screen
     digests: dict[str, str] = field(default_factory=dict)
 
 
@@ -412,10 +422,11 @@ def read_sources() -> Sources:
     read_naughty(src)
     errors: list[str] = []
     src.review, src.added, src.refused = check_lists.read_reviewed(errors)
+    src.kept = check_lists.read_spelling_review(errors)
     if errors:
         raise GenerationError("reviewed files:\n  " + "\n  ".join(errors))
     log(f"  reviewed: {len(src.review)} answer verdicts, {len(src.added)} added words, "
-        f"{len(src.refused)} refused words")
+        f"{len(src.refused)} refused words, {len(src.kept)} spellings kept")
     return src
 
 
@@ -693,6 +704,31 @@ def build_allowed(src: Sources, answers: list[str]) -> tuple[list[str], dict[str
     return sorted(allowed), stats
 
 
+def screen_spellings(src: Sources, allowed: list[str], answers: list[str]) -> int:
+    """Stop unless every allowed word the misspelling screen flags has been
+    read (kept in spelling_review.txt; a misspelling is refused and so never
+    allowed), and unless every kept word is one that the screen flags.  The
+    answers are read by the answer review and pass.
+    Returns the number of allowed words it flags."""
+    common = {w for w, level in src.scowl_level.items()
+              if level <= COMMON_MAX_LEVEL and 4 <= len(w) <= 6}
+    vouched = src.wordnet | src.added.keys() | set(answers) | {
+        w for w, level in src.scowl_level.items() if level <= SPELLING_MAX_LEVEL}
+    found = spelling.suspects(allowed, common, vouched)
+    missing = spelling.unread(found, src.kept.keys())
+    if missing:
+        raise GenerationError(
+            f"{len(missing)} allowed words are one edit from a common word and only the "
+            f"largest or oldest sources have them; read each and refuse it as a misspelling "
+            f"({check_lists.REFUSED_NAME}) or keep it ({check_lists.SPELLING_NAME}): "
+            + ", ".join(missing))
+    stale = sorted(src.kept.keys() - spelling.suspects(src.kept, common, vouched).keys())
+    if stale:
+        raise GenerationError(f"{check_lists.SPELLING_NAME}: words the screen does not flag: "
+                              + " ".join(stale))
+    return len(found)
+
+
 # --------------------------------------------------------------------------
 # Verification (the same rules check_lists.py enforces on the files)
 # --------------------------------------------------------------------------
@@ -758,6 +794,10 @@ def generate(out_words: Path, out_sources: Path) -> None:
             f"+ {st['size'] - st['forced']:4d} ranked of {st['candidates']:4d} "
             f"({st['real']} real words, {st['real_left_out']} of them left out; "
             f"{len(st['last'])} names or fragments; {st['left_out']} left out)")
+
+    flagged = screen_spellings(src, allowed, answers)
+    log(f"  misspelling screen: {flagged} allowed words one edit from a common word that "
+        f"only the largest or oldest sources have, each read and kept")
 
     verify(allowed, answers)
     log("verified: counts, buckets, order, first/last words, answers within allowed, "
