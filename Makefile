@@ -20,7 +20,10 @@ all:
 play: all
 	./build/fiveword
 
-install: all
+# The program is built first only when it is not there yet: root, installing what its owner
+# built, leaves the build tree alone.
+install:
+	[ -x build/fiveword ] || $(MAKE) all
 	install -d "$(GAMES_DIR)" "$(MAN6_DIR)"
 	install -m 755 build/fiveword "$(GAMES_DIR)/fiveword"
 	install -m 644 doc/fiveword.6 "$(MAN6_DIR)/fiveword.6"
