@@ -1,8 +1,16 @@
 # Set-up commands over CMake presets: `make play` builds build/fiveword (static, against
 # musl) and starts it; `make test` installs what the tests need, builds them and runs every
 # test against that program; `make clang-test` does the same with clang++ in build-clang.
-# Each target first installs the Debian packages it needs.
-.PHONY: all play test clang-test asan-test fuzz-smoke bench memcheck package-test lint clean
+# Each target first installs the Debian packages it needs. `make install` puts the
+# standalone program and its manual page under PREFIX (within DESTDIR, when staging);
+# `make uninstall` removes those two files again.
+.PHONY: all play install uninstall install-test test clang-test asan-test fuzz-smoke bench \
+	memcheck package-test lint clean
+
+PREFIX = /usr/local
+DESTDIR =
+GAMES_DIR = $(DESTDIR)$(PREFIX)/games
+MAN6_DIR = $(DESTDIR)$(PREFIX)/share/man/man6
 
 all:
 	tools/install-deps.sh release
@@ -11,6 +19,20 @@ all:
 
 play: all
 	./build/fiveword
+
+# The program is built first only when it is not there yet: root, installing what its owner
+# built, leaves the build tree alone.
+install:
+	[ -x build/fiveword ] || $(MAKE) all
+	install -d "$(GAMES_DIR)" "$(MAN6_DIR)"
+	install -m 755 build/fiveword "$(GAMES_DIR)/fiveword"
+	install -m 644 doc/fiveword.6 "$(MAN6_DIR)/fiveword.6"
+
+uninstall:
+	rm -f "$(GAMES_DIR)/fiveword" "$(MAN6_DIR)/fiveword.6"
+
+install-test:
+	bash tools/install-test.sh
 
 test:
 	tools/install-deps.sh test

@@ -4,7 +4,10 @@
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
 #include "syscalls.hpp"
+#include "termios.hpp"
 #include "word_manager.hpp"
+
+#include <unistd.h>
 
 namespace fiveword {
 
@@ -16,6 +19,11 @@ static void handle_input_paused_state() {
 
 static unsigned char& cursor_cell() {
     return TABLE_CHARACTERS[8 * CURRENT_WORD_INDEX + CURRENT_WORD_CHARACTER_INDEX];
+}
+
+// DEL, and the terminal's own erase character where it has one (often ^H).
+static bool is_backspace(unsigned char byte) {
+    return byte == KEY_DEL || (ERASE_CHAR != _POSIX_VDISABLE && byte == ERASE_CHAR);
 }
 
 static void process_backspace() {
@@ -44,7 +52,7 @@ void process_input_char(uint64_t key) {
     }
     if (GAMESTATE >= 2) {
         handle_input_paused_state();
-    } else if (byte == KEY_DEL) {
+    } else if (is_backspace(byte)) {
         process_backspace();
     } else if (byte == KEY_ENTER) {
         process_enter();

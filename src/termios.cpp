@@ -2,11 +2,14 @@
 
 #include "syscalls.hpp"
 
+#include <unistd.h>
+
 namespace fiveword {
 
 alignas(8) unsigned char TERMIOS_BUFF[64]{};
 alignas(8) unsigned char RESET_TERMIOS_BUFF[64]{};
 uint64_t RAW_MODE_SET = 0;
+unsigned char ERASE_CHAR = _POSIX_VDISABLE;
 
 static void clear_local_flag(uint32_t flag) {
     uint32_t flags;
@@ -23,6 +26,9 @@ void set_termios() {
     clear_local_flag(LFLAG_ICANON);
     clear_local_flag(LFLAG_ECHO);
     RAW_MODE_SET = sys_tcsetattr(TERMIOS_BUFF, TCSETS_REQUEST) == 0 ? 1 : 0;
+    if (RAW_MODE_SET != 0) {
+        ERASE_CHAR = RESET_TERMIOS_BUFF[c_cc + VERASE_INDEX];
+    }
 }
 
 void reset_termios(uint64_t request) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that a target needs, when they are missing. As root it
 # runs apt-get (fetching the package lists first if it must); otherwise it prints the
-# exact command and fails.
+# exact command for root to run and fails.
 # Usage: tools/install-deps.sh release|test|clang|emulators|asan|fuzz|bench|package|lint
 # The release program (build/fiveword) is built against musl: every set that builds it
 # holds musl-tools.
@@ -37,16 +37,36 @@ done
 
 [ -z "$missing" ] && exit 0
 
+# Another apt or dpkg run may hold the package system's locks meanwhile: installing waits
+# for dpkg's lock (up to a quarter of an hour), and fetching the package lists, which does
+# not wait for its own lock, is tried again while that is held.
+lock_wait="-o DPkg::Lock::Timeout=900"
+
+fetch_lists() {
+    tries=0
+    while ! output=$(apt-get update 2>&1); do
+        tries=$((tries + 1))
+        case "$output" in
+        *"Could not get lock"*) [ "$tries" -lt 180 ] && sleep 5 && continue ;;
+        esac
+        printf '%s\n' "$output" >&2
+        return 1
+    done
+    printf '%s\n' "$output"
+}
+
+# The list is split into its words on purpose.
+# shellcheck disable=SC2086
+install_missing() {
+    DEBIAN_FRONTEND=noninteractive apt-get $lock_wait install -y --no-install-recommends $missing
+}
+
 if [ "$(id -u)" -eq 0 ]; then
     echo "installing:$missing"
-    # A machine whose package lists were never fetched knows none of them yet. The list is
-    # split into its package names on purpose.
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing ||
-        { apt-get update &&
-            DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; }
+    # A machine whose package lists were never fetched knows none of them yet.
+    install_missing || { fetch_lists && install_missing; }
 else
     echo "missing packages:$missing" >&2
-    echo "run: sudo apt-get install -y$missing" >&2
+    echo "as root, run: apt-get install -y --no-install-recommends$missing" >&2
     exit 1
 fi

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,10 +100,12 @@ struct Snapshot {
 
 class Game : public ::testing::Test {
   protected:
-    void start(std::optional<std::string> stats = std::nullopt) {
+    void start(std::optional<std::string> stats = std::nullopt,
+               std::optional<termios> settings = std::nullopt) {
         PtyOptions options;
         options.program = FIVEWORD_BINARY;
         options.stats_txt = std::move(stats);
+        options.initial_settings = settings;
         program_.emplace(std::move(options));
         ASSERT_TRUE(program_->wait_first_screen()) << program_->describe();
     }
@@ -355,6 +360,67 @@ TEST_F(Game, AWonGameShowsItsGreenRowAndTheBlinkingMessageAndIsRecordedByRow) {
     const auto status = p().wait_exit();
     ASSERT_TRUE(status) << p().describe();
     EXPECT_EQ(status->exit_code(), 0);
+}
+
+// ---- Backspace as the terminal sends it ---------------------------------------------------
+
+// The terminal's erase character, found at start, deletes as DEL does; DEL always deletes;
+// no other byte does, not even the erase character's usual stand-in ^H.
+struct EraseCase {
+    const char* name;
+    cc_t erase; // the terminal's erase character (VERASE) when the game starts
+    std::string keys;
+    const char* row;
+};
+
+std::ostream& operator<<(std::ostream& out, const EraseCase& c) {
+    return out << c.name;
+}
+
+const EraseCase ERASE_CASES[] = {
+    {"UsualDelDeletes", 0x7f, "ab\177c", "AC   "},
+    {"UsualDelLeavesCtrlHAlone", 0x7f, "ab\bc", "ABC  "},
+    {"CtrlHDeletes", '\b', "ab\bc", "AC   "},
+    {"CtrlHTerminalStillTakesDel", '\b', "ab\177c", "AC   "},
+    {"CtrlHEmptiesAFullRow", '\b', "crane\b\b\b\b\b\bs", "S    "},
+    {"EraseTurnedOffLeavesNulAlone", _POSIX_VDISABLE, std::string("ab\0c", 4), "ABC  "},
+    {"EraseTurnedOffStillTakesDel", _POSIX_VDISABLE, "ab\177c", "AC   "},
+};
+
+class Erase : public Game, public ::testing::WithParamInterface<EraseCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Erase, ::testing::ValuesIn(ERASE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Erase, CorrectsTheRowAsTheTerminalsBackspaceSendsIt) {
+    termios settings = PtyProgram::fresh_terminal_settings();
+    settings.c_cc[VERASE] = GetParam().erase;
+    start(std::nullopt, settings);
+    start_game();
+    for (const char key : GetParam().keys) {
+        key_then(std::string(1, key), GAME_SCREEN_END);
+    }
+    EXPECT_EQ(p().text_at(2, 5, 5), GetParam().row) << p().describe();
+}
+
+// Keys from a file are the same bytes whatever terminal the screen goes to: ^H before each
+// Enter is dropped, so six rows are judged and the game is lost and recorded.
+TEST(ScriptedKeys, CtrlHIsDroppedEvenWhereTheTerminalErasesWithIt) {
+    PtyOptions options;
+    options.program = FIVEWORD_BINARY;
+    options.stats_txt = std::string(64, '\0');
+    options.initial_settings = PtyProgram::fresh_terminal_settings();
+    options.initial_settings->c_cc[VERASE] = '\b';
+    std::string keys = "x";
+    for (const std::string& word : NEVER_TARGETS) {
+        keys += word + "\b\n";
+    }
+    options.stdin_content = keys;
+    PtyProgram p(options);
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status) << p.describe();
+    EXPECT_EQ(status->exit_code(), 1) << status->describe();
+    EXPECT_EQ(p.read_file("stats.txt"), counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "keyboard.hpp"
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
+#include "termios.hpp"
+
+#include <unistd.h>
 
 #include <cctype>
 #include <vector>
@@ -46,14 +49,19 @@ std::vector<int> range(int first, int last) {
     return bytes;
 }
 
-std::vector<Rule> playing_rules() {
+// With the terminal's erase character (none, or a byte other than DEL) deleting as DEL does.
+std::vector<Rule> playing_rules(unsigned char erase) {
+    const Effect deletes[3] = {Effect::Nothing, Effect::Delete, Effect::Delete};
     std::vector<Rule> rules = {
-        {"DEL", {127}, {Effect::Nothing, Effect::Delete, Effect::Delete}},
+        {"DEL", {127}, {deletes[0], deletes[1], deletes[2]}},
         {"Enter", {10}, {Effect::Nothing, Effect::Nothing, Effect::Judge}},
         {"A to Z", range('A', 'Z'), {Effect::Type, Effect::Type, Effect::Nothing}},
         {"a to z", range('a', 'z'), {Effect::Type, Effect::Type, Effect::Nothing}},
         {"any other", {}, {Effect::Nothing, Effect::Nothing, Effect::Nothing}},
     };
+    if (erase != _POSIX_VDISABLE) {
+        rules.insert(rules.begin(), {"erase", {erase}, {deletes[0], deletes[1], deletes[2]}});
+    }
     std::vector<bool> listed(256, false);
     listed[27] = true;
     for (const Rule& rule : rules) {
@@ -69,8 +77,27 @@ std::vector<Rule> playing_rules() {
     return rules;
 }
 
-TEST_F(Keys, EveryByteInEveryColumnOfThePlayingPhase) {
-    for (const Rule& rule : playing_rules()) {
+// No erase character (scripted input, or erase turned off), the usual ^H, and the old '#'.
+class EveryByte : public Keys, public ::testing::WithParamInterface<unsigned char> {
+  protected:
+    void SetUp() override {
+        Keys::SetUp();
+        ERASE_CHAR = GetParam();
+    }
+    void TearDown() override {
+        ERASE_CHAR = _POSIX_VDISABLE;
+        Keys::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EraseCharacters, EveryByte, ::testing::Values(_POSIX_VDISABLE, '\b', '#'),
+                         [](const auto& info) {
+                             return info.param == _POSIX_VDISABLE ? std::string("None")
+                                                                  : std::to_string(info.param);
+                         });
+
+TEST_P(EveryByte, InEveryColumnOfThePlayingPhase) {
+    for (const Rule& rule : playing_rules(GetParam())) {
         for (std::uint64_t column = 0; column <= 5; ++column) {
             const Effect effect = rule.at_column[column == 0 ? 0 : column == 5 ? 2 : 1];
             for (const int byte : rule.members) {
