@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace fiveword::e2e;
@@ -170,8 +172,8 @@ TEST(Record, CountersAtTheLargestCountStayThereAfterAGame) {
 }
 
 // The player's own link to a kernel setting that passes for an empty regular file: the
-// game's own name in /proc. The game is played as without a record, and its name is
-// still its own afterwards.
+// game's own name in /proc. The game is played as without a record, its name is still its
+// own afterwards, and the exit tells of the game not recorded.
 TEST(Record, ALinkToAKernelSettingChangesNothing) {
     PtyOptions options = program_options();
     options.prepare = [](const std::string& dir) {
@@ -186,7 +188,9 @@ TEST(Record, ALinkToAKernelSettingChangesNothing) {
     EXPECT_EQ(read_bytes(comm), name);
     const std::size_t mark = p.raw().size();
     ASSERT_NO_FATAL_FAILURE(leave(p));
-    EXPECT_EQ(p.raw_since(mark).find("finished game"), std::string::npos);
+    EXPECT_TRUE(p.raw_since(mark).ends_with(
+        "1 finished game could not be recorded: stats.txt is not a record.\r\n"))
+        << PtyProgram::escape(p.raw_since(mark));
 }
 
 // A neighbour who may only read the shared record holds its lock (flock -x) from before
@@ -271,14 +275,16 @@ TEST(Record, GamesOwedStayOwedWhileTheRecordIsAway) {
     } cases[] = {
         {"removed",
          [&](const std::string& dir) { ASSERT_EQ(::unlink((dir + "/stats.txt").c_str()), 0); },
-         nullptr, "", "2 finished games could not be recorded: stats.txt stayed locked.\r\n"},
+         nullptr, "",
+         "2 finished games were not recorded: there is no stats.txt here (touch stats.txt to "
+         "keep a record).\r\n"},
         {"replaced by the player's link to the game's own name in /proc",
          [&](const std::string& dir) {
              const std::string name = dir + "/stats.txt";
              ASSERT_EQ(::rename(name.c_str(), (dir + "/" + moved).c_str()), 0);
              ASSERT_EQ(::symlink("/proc/self/comm", name.c_str()), 0);
          },
-         nullptr, "", "2 finished games could not be recorded: stats.txt stayed locked.\r\n"},
+         nullptr, "", "2 finished games could not be recorded: stats.txt is not a record.\r\n"},
         {"moved away and back before the exit",
          [&](const std::string& dir) {
              ASSERT_EQ(::rename((dir + "/stats.txt").c_str(), (dir + "/" + moved).c_str()), 0);
@@ -315,36 +321,102 @@ TEST(Record, GamesOwedStayOwedWhileTheRecordIsAway) {
     }
 }
 
+// How an ending signal reaches the game: from outside, or from the terminal's interrupt
+// key.
+struct Ending {
+    const char* name;
+    int signal;
+    const char* key; // typed instead of sent, or null
+};
+
+constexpr Ending ENDINGS[] = {
+    {"a kill", SIGTERM, nullptr}, {"Ctrl-C", SIGINT, "\x03"}, {"a hang-up sent", SIGHUP, nullptr}};
+
+void send_ending(PtyProgram& p, const Ending& ending) {
+    if (ending.key != nullptr) {
+        p.send(ending.key);
+    } else {
+        ASSERT_EQ(::kill(p.pid(), ending.signal), 0);
+    }
+}
+
+// Whether the game sleeps in the kernel's lock request, waited for a few seconds.
+bool waits_for_the_lock(PtyProgram& p) {
+    return p.poll_for(
+        [](const PtyProgram& q) { return blocked_in_syscall(q.pid()) == long{SYS_flock}; },
+        milliseconds{3000});
+}
+
+// A deadline of a few seconds for an end that must come at once, well inside any bound of
+// the builds that wait long.
+constexpr milliseconds AT_ONCE{3000};
+
+// A neighbour who may only read the record holds its lock (flock -x), taken on a
+// descriptor of its own, until let go or destroyed.
+class Neighbour {
+  public:
+    explicit Neighbour(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    }
+    ~Neighbour() {
+        let_go();
+    }
+    Neighbour(const Neighbour&) = delete;
+    Neighbour& operator=(const Neighbour&) = delete;
+    bool held() const {
+        return held_;
+    }
+    void let_go() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+    // The bytes of the file it holds, whatever name the file bears now.
+    std::string bytes() const {
+        std::string found(128, '\0');
+        const ssize_t count = ::pread(fd_, found.data(), found.size(), 0);
+        found.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        return found;
+    }
+
+  private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 // A game left pending (the file-size limit lets no block through), then a neighbour takes
 // the lock and ESC is pressed: the game's patient last try waits at the exit, and the
-// shell's screen is back meanwhile, not the game's screen frozen until the try ends. A
-// Ctrl-C typed while the try waits loses no game untold.
+// shell's screen is back meanwhile, not the game's screen frozen until the try ends. An
+// ending signal while the try waits cuts it short: the line tells of the game, and the
+// signal ends the game once it is written.
 TEST(Record, WhileTheExitWaitsForTheLockTheShellsScreenIsBack) {
     const std::string before = counter_block({3, 0, 1, 1, 0, 0, 0, 1});
-    int neighbour = -1;
-    PtyOptions options = program_options(before);
-    options.program = "/bin/sh";
-    options.args = {"-c", std::string("exec prlimit --fsize=40 ") + FIVEWORD_PATIENT_BINARY};
-    PtyProgram p(options);
-    ASSERT_TRUE(shows_total(p, "3")) << p.describe();
-    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
-    neighbour = ::open((p.work_dir() + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(neighbour, LOCK_EX), 0);
-    const std::size_t mark = p.raw().size();
-    p.send("\x1b");
-    EXPECT_TRUE(p.wait_for([](const PtyProgram& q) { return !q.alt_screen(); }))
-        << "the game's screen stays while the exit waits for the lock\n"
-        << p.describe();
-    p.send("\x03");
-    EXPECT_TRUE(p.wait_quiet(std::chrono::milliseconds(300)));
-    ::close(neighbour);
-    const auto status = p.wait_exit();
-    ASSERT_TRUE(status) << p.describe();
-    EXPECT_EQ(status->describe(), "exited with status 0");
-    EXPECT_TRUE(p.raw_since(mark).ends_with(
-        "1 finished game could not be recorded: stats.txt could not be written.\r\n"))
-        << PtyProgram::escape(p.raw_since(mark));
-    EXPECT_EQ(p.read_file("stats.txt"), before);
+    for (const Ending& ending : ENDINGS) {
+        SCOPED_TRACE(ending.name);
+        PtyOptions options = program_options(before);
+        options.program = "/bin/sh";
+        options.args = {"-c", std::string("exec prlimit --fsize=40 ") + FIVEWORD_PATIENT_BINARY};
+        PtyProgram p(options);
+        ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+        ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+        Neighbour neighbour(p.work_dir() + "/stats.txt");
+        ASSERT_TRUE(neighbour.held());
+        const std::size_t mark = p.raw().size();
+        p.send("\x1b");
+        EXPECT_TRUE(p.wait_for([](const PtyProgram& q) { return !q.alt_screen(); }))
+            << "the game's screen stays while the exit waits for the lock\n"
+            << p.describe();
+        ASSERT_TRUE(waits_for_the_lock(p)) << p.describe();
+        ASSERT_NO_FATAL_FAILURE(send_ending(p, ending));
+        const auto status = p.wait_exit(AT_ONCE);
+        ASSERT_TRUE(status) << "the signal was held past the try\n" << p.describe();
+        EXPECT_EQ(status->signal(), ending.signal) << status->describe();
+        EXPECT_TRUE(p.raw_since(mark).ends_with(
+            "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
+            << PtyProgram::escape(p.raw_since(mark));
+        EXPECT_EQ(p.read_file("stats.txt"), before);
+    }
 }
 
 // Keys from a file, with the lock held throughout: a lost game, then the end of the input.
