@@ -446,4 +446,283 @@ TEST(Record, AtTheEndOfTheInputTheExitLineFollowsTheMessage) {
     ::close(neighbour);
 }
 
+// Plays a game up to its sixth row, then the row that loses it: the game's update
+// follows at once.
+void finish_a_lost_game(PtyProgram& p) {
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    for (int row = 0; row < 6; ++row) {
+        p.send("pally\n");
+    }
+}
+
+const std::string A_RECORD = counter_block({3, 0, 1, 1, 0, 0, 0, 1});
+const std::string A_RECORD_AND_A_LOSS = counter_block({4, 0, 1, 1, 0, 0, 0, 2});
+
+// A game kept pending by a lock held past the bound, then the game ended by a signal: the
+// signal takes the same last try as ESC. With the lock let go first the game is recorded
+// and nothing is told; with the lock still held the line tells of it. Either way the game
+// dies by the signal.
+TEST(Record, AnEndingSignalTakesTheSameLastTryAsEsc) {
+    for (const Ending& ending : ENDINGS) {
+        for (const bool let_go : {true, false}) {
+            SCOPED_TRACE(std::string(ending.name) + (let_go ? ", lock let go" : ", lock held"));
+            PtyOptions options = program_options(A_RECORD);
+            options.program = FIVEWORD_SHORT_WAIT_BINARY;
+            PtyProgram p(options);
+            ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+            Neighbour neighbour(p.work_dir() + "/stats.txt");
+            ASSERT_TRUE(neighbour.held());
+            ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+            if (let_go) {
+                neighbour.let_go();
+            }
+            const std::size_t mark = p.raw().size();
+            ASSERT_NO_FATAL_FAILURE(send_ending(p, ending));
+            const auto status = p.wait_exit();
+            ASSERT_TRUE(status) << p.describe();
+            EXPECT_EQ(status->signal(), ending.signal) << status->describe();
+            const std::string since = p.raw_since(mark);
+            if (let_go) {
+                EXPECT_EQ(since.find("finished game"), std::string::npos)
+                    << PtyProgram::escape(since);
+                EXPECT_EQ(p.read_file("stats.txt"), A_RECORD_AND_A_LOSS);
+            } else {
+                EXPECT_TRUE(since.ends_with(
+                    "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
+                    << PtyProgram::escape(since);
+                EXPECT_LT(since.find("\x1b[?1049l"), since.find("finished game"))
+                    << "told before the terminal was back";
+                EXPECT_EQ(p.read_file("stats.txt"), A_RECORD);
+            }
+        }
+    }
+}
+
+// The window closed with a game pending and the lock let go: the hang-up's last try
+// records it, though nothing can be told any more.
+TEST(Record, AClosedWindowRecordsTheGamePending) {
+    PtyOptions options = program_options(A_RECORD);
+    options.program = FIVEWORD_SHORT_WAIT_BINARY;
+    PtyProgram p(options);
+    ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+    Neighbour neighbour(p.work_dir() + "/stats.txt");
+    ASSERT_TRUE(neighbour.held());
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    neighbour.let_go();
+    p.hang_up();
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status) << p.describe();
+    EXPECT_EQ(status->signal(), SIGHUP) << status->describe();
+    EXPECT_EQ(p.read_file("stats.txt"), A_RECORD_AND_A_LOSS);
+}
+
+// An ending signal while the game waits for the lock right after its last row (a build
+// that would wait ten minutes): the wait ends at once, the last try finds the lock still
+// held, and the line tells of the game before the signal ends it.
+TEST(Record, ASignalDuringTheWaitAfterAGameEndsTheWaitAtOnce) {
+    for (const Ending& ending : ENDINGS) {
+        SCOPED_TRACE(ending.name);
+        PtyOptions options = program_options(A_RECORD);
+        options.program = FIVEWORD_PATIENT_BINARY;
+        PtyProgram p(options);
+        ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+        Neighbour neighbour(p.work_dir() + "/stats.txt");
+        ASSERT_TRUE(neighbour.held());
+        ASSERT_NO_FATAL_FAILURE(finish_a_lost_game(p));
+        ASSERT_TRUE(waits_for_the_lock(p)) << "the game should sleep in the lock request";
+        const std::size_t mark = p.raw().size();
+        ASSERT_NO_FATAL_FAILURE(send_ending(p, ending));
+        const auto status = p.wait_exit(AT_ONCE);
+        ASSERT_TRUE(status) << "the wait went on\n" << p.describe();
+        EXPECT_EQ(status->signal(), ending.signal) << status->describe();
+        EXPECT_TRUE(p.raw_since(mark).ends_with(
+            "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
+            << PtyProgram::escape(p.raw_since(mark));
+        EXPECT_EQ(p.read_file("stats.txt"), A_RECORD);
+        EXPECT_FALSE(p.alt_screen()) << p.describe();
+    }
+}
+
+// A finished game waits for the lock; meanwhile stats.txt is replaced, or only moved
+// away, then the lock is let go. The game goes to the record that bears the name, never
+// to a file that no longer does; with no record by that name it is told of at exit.
+TEST(Record, ARecordReplacedDuringTheWaitGetsTheGame) {
+    const std::string fresh = counter_block({20, 2, 4, 6, 4, 2, 1, 1});
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        std::optional<std::string> named_after; // stats.txt once the game is over
+        const char* line;
+    } cases[] = {
+        {"replaced by a rename",
+         [&](const std::string& dir) {
+             write_bytes(dir + "/stats.new", fresh);
+             ASSERT_EQ(::rename((dir + "/stats.new").c_str(), (dir + "/stats.txt").c_str()), 0);
+         },
+         counter_block({21, 2, 4, 6, 4, 2, 1, 2}), nullptr},
+        {"removed and made again",
+         [&](const std::string& dir) {
+             ASSERT_EQ(::unlink((dir + "/stats.txt").c_str()), 0);
+             write_bytes(dir + "/stats.txt", fresh);
+         },
+         counter_block({21, 2, 4, 6, 4, 2, 1, 2}), nullptr},
+        {"moved away",
+         [&](const std::string& dir) {
+             ASSERT_EQ(::rename((dir + "/stats.txt").c_str(), (dir + "/stats.old").c_str()), 0);
+         },
+         std::nullopt,
+         "1 finished game was not recorded: there is no stats.txt here (touch stats.txt to keep "
+         "a record).\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options = program_options(A_RECORD);
+        options.program = FIVEWORD_PATIENT_BINARY;
+        PtyProgram p(options);
+        ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+        Neighbour neighbour(p.work_dir() + "/stats.txt");
+        ASSERT_TRUE(neighbour.held());
+        ASSERT_NO_FATAL_FAILURE(finish_a_lost_game(p));
+        ASSERT_TRUE(waits_for_the_lock(p)) << "the game should sleep in the lock request";
+        ASSERT_NO_FATAL_FAILURE(c.change(p.work_dir()));
+        const std::string locked_file = neighbour.bytes();
+        neighbour.let_go();
+        ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
+        EXPECT_EQ(p.read_file("stats.txt"), c.named_after);
+        const std::size_t mark = p.raw().size();
+        ASSERT_NO_FATAL_FAILURE(leave(p));
+        const std::string since = p.raw_since(mark);
+        if (c.line == nullptr) {
+            EXPECT_EQ(since.find("finished game"), std::string::npos) << PtyProgram::escape(since);
+        } else {
+            EXPECT_TRUE(since.ends_with(c.line)) << PtyProgram::escape(since);
+            EXPECT_EQ(p.read_file("stats.old"), locked_file) << "the game went to the old file";
+        }
+        EXPECT_EQ(locked_file, A_RECORD);
+    }
+}
+
+// A game kept pending under a held lock; the lock let go, then the record spoilt before
+// ESC: the line gives the reason of the exit's own try, not the lock of the first.
+TEST(Record, TheExitLineTellsTheReasonOfTheLastTry) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+        const char* line;
+    } cases[] = {
+        {"removed", [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); },
+         "1 finished game was not recorded: there is no stats.txt here (touch stats.txt to keep "
+         "a record).\r\n"},
+        {"replaced by a directory",
+         [](const std::string& file) {
+             ASSERT_EQ(::unlink(file.c_str()), 0);
+             ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
+         },
+         "1 finished game could not be recorded: stats.txt is not a record.\r\n"},
+        {"replaced by a FIFO",
+         [](const std::string& file) {
+             ASSERT_EQ(::unlink(file.c_str()), 0);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+         },
+         "1 finished game could not be recorded: stats.txt is not a record.\r\n"},
+        {"grown to 65 bytes",
+         [](const std::string& file) { ASSERT_EQ(::truncate(file.c_str(), 65), 0); },
+         "1 finished game could not be recorded: stats.txt is not a record.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options = program_options(A_RECORD);
+        options.program = FIVEWORD_SHORT_WAIT_BINARY;
+        PtyProgram p(options);
+        ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+        Neighbour neighbour(p.work_dir() + "/stats.txt");
+        ASSERT_TRUE(neighbour.held());
+        ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+        neighbour.let_go();
+        ASSERT_NO_FATAL_FAILURE(c.spoil(p.work_dir() + "/stats.txt"));
+        const std::size_t mark = p.raw().size();
+        ASSERT_NO_FATAL_FAILURE(leave(p));
+        EXPECT_TRUE(p.raw_since(mark).ends_with(c.line)) << PtyProgram::escape(p.raw_since(mark));
+    }
+}
+
+// The released build's own bound: with the lock held throughout, the end screen comes
+// after about 2 s, and the exit's last try waits about as long again before the line.
+TEST(Record, TheReleasedGameWaitsAboutTwoSecondsForTheLock) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds_since = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    PtyProgram p(program_options(A_RECORD));
+    ASSERT_TRUE(shows_total(p, "3")) << p.describe();
+    Neighbour neighbour(p.work_dir() + "/stats.txt");
+    ASSERT_TRUE(neighbour.held());
+    ASSERT_NO_FATAL_FAILURE(finish_a_lost_game(p));
+    ASSERT_TRUE(waits_for_the_lock(p)) << "the game should sleep in the lock request";
+    const auto waited = Clock::now();
+    ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
+    EXPECT_GE(seconds_since(waited), 1.5) << "the bound is cut short";
+    const std::size_t mark = p.raw().size();
+    const auto left = Clock::now();
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status) << p.describe();
+    EXPECT_GE(seconds_since(left), 1.5) << "the exit's bound is cut short";
+    EXPECT_EQ(status->describe(), "exited with status 0");
+    EXPECT_TRUE(p.raw_since(mark).ends_with(
+        "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
+        << PtyProgram::escape(p.raw_since(mark));
+    EXPECT_EQ(p.read_file("stats.txt"), A_RECORD);
+}
+
+// A newcomer's first games, where there is no stats.txt: the screens are as always, no
+// file is made, and the exit says that nothing was kept and how to keep a record.
+TEST(Record, GamesPlayedWithoutARecordAreToldOfAtExit) {
+    PtyProgram p(program_options());
+    ASSERT_TRUE(shows_total(p, "0")) << p.describe();
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+    const std::size_t mark = p.raw().size();
+    ASSERT_NO_FATAL_FAILURE(leave(p));
+    EXPECT_TRUE(p.raw_since(mark).ends_with(
+        "2 finished games were not recorded: there is no stats.txt here (touch stats.txt to "
+        "keep a record).\r\n"))
+        << PtyProgram::escape(p.raw_since(mark));
+    EXPECT_EQ(p.read_file("stats.txt"), std::nullopt) << "a record was made";
+}
+
+// The record changes while the statistics screen is up; a resize draws it again with what
+// the file holds then, missing bytes counting as zero.
+TEST(Record, TheStatisticsScreenDrawnAgainShowsWhatTheFileHoldsThen) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        const char* total;
+    } cases[] = {
+        {"emptied", [](const std::string& file) { ASSERT_EQ(::truncate(file.c_str(), 0), 0); },
+         "0"},
+        {"removed", [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); }, "0"},
+        {"cut to 8 bytes",
+         [](const std::string& file) { ASSERT_EQ(::truncate(file.c_str(), 8), 0); }, "42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyProgram p(program_options(counter_block({42, 2, 5, 10, 12, 8, 3, 2})));
+        ASSERT_TRUE(shows_total(p, "42")) << p.describe();
+        ASSERT_NO_FATAL_FAILURE(c.change(p.work_dir() + "/stats.txt"));
+        const std::size_t mark = p.raw().size();
+        p.resize(30, 90);
+        ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+            return q.raw_since(mark).find("total:") != std::string::npos;
+        })) << p.describe();
+        ASSERT_TRUE(shows_total(p, c.total)) << p.describe();
+        for (const int row : {3, 5, 7, 9, 11, 13}) {
+            EXPECT_EQ(p.text_at(row, 9, 2), "0 ") << "row " << row << "\n" << p.describe();
+        }
+        EXPECT_EQ(p.row_text(15), "failed: 0") << p.describe();
+        ASSERT_NO_FATAL_FAILURE(leave(p));
+    }
+}
+
 } // namespace
