@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -145,6 +146,54 @@ TEST(Record, AGameChangesNoByteOfAnyFileButARecord) {
         if (c.watched != nullptr) {
             EXPECT_EQ(read_bytes(p.work_dir() + "/" + c.watched), before);
         }
+    }
+}
+
+// The player is a user other than root, as players are: only the player's own link to
+// the record is followed, never root's nor a stranger's, whatever a root player may do.
+TEST(Record, PlayedByAnOrdinaryUserOnlyThePlayersOwnLinkIsFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: links of other users are made, and the game is played as "
+                        "another user";
+    }
+    constexpr uid_t PLAYER = 61001;
+    const std::string record = counter_block({5, 1, 1, 1, 1, 1, 0, 0});
+    const struct {
+        const char* name;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"the player's link", PLAYER, true},
+        {"root's link", 0, false},
+        {"a stranger's link", STRANGER, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options = program_options();
+        options.prepare = [&](const std::string& dir) {
+            ASSERT_EQ(::chmod((dir + "/..").c_str(), 0755), 0);
+            ASSERT_EQ(::chown(dir.c_str(), PLAYER, PLAYER), 0);
+            ASSERT_EQ(::mkdir((dir + "/home").c_str(), 0755), 0);
+            ASSERT_EQ(::chown((dir + "/home").c_str(), PLAYER, PLAYER), 0);
+            write_bytes(dir + "/home/record", record);
+            ASSERT_EQ(::chown((dir + "/home/record").c_str(), PLAYER, PLAYER), 0);
+            const std::string link = dir + "/stats.txt";
+            ASSERT_EQ(::symlink((dir + "/home/record").c_str(), link.c_str()), 0);
+            ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        };
+        options.before_exec = [] {
+            return ::setgroups(0, nullptr) == 0 && ::setresgid(PLAYER, PLAYER, PLAYER) == 0 &&
+                   ::setresuid(PLAYER, PLAYER, PLAYER) == 0;
+        };
+        PtyProgram p(options);
+        ASSERT_TRUE(shows_total(p, c.followed ? "5" : "0")) << p.describe();
+        ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
+        const std::size_t mark = p.raw().size();
+        ASSERT_NO_FATAL_FAILURE(leave(p));
+        EXPECT_EQ(p.read_file("home/record"),
+                  c.followed ? counter_block({6, 1, 1, 1, 1, 1, 0, 1}) : record);
+        EXPECT_EQ(p.raw_since(mark).find("finished game") == std::string::npos, c.followed)
+            << PtyProgram::escape(p.raw_since(mark));
     }
 }
 
