@@ -123,24 +123,24 @@ static bool stats_opened_is(const struct stat& checked) {
 // Opens the record for reading and writing; anything but a record (missing, read-only,
 // a directory, a FIFO, a device, a longer file, a link not the player's, a file swapped
 // in meanwhile) counts as absent and is never opened for reading or writing; a kernel
-// setting is opened, found out and closed untouched. Why it is absent, or null.
-static const char* stats_open() {
+// setting is opened, found out and closed untouched. Why it is absent, or null with what
+// was opened in checked.
+static const char* stats_open(struct stat* checked) {
     STATS_FD = -1;
     const int64_t name_fd = sys_open_name(STATS_PATH);
     if (name_fd < 0) {
         return name_fd == -ENOENT ? STATS_MISSING : STATS_NOT_A_RECORD;
     }
-    struct stat checked {};
-    const char* path = stats_checked_path(name_fd, &checked);
+    const char* path = stats_checked_path(name_fd, checked);
     sys_close(name_fd);
-    if (path == nullptr || !stats_is_record(checked)) {
+    if (path == nullptr || !stats_is_record(*checked)) {
         return STATS_NOT_A_RECORD;
     }
     STATS_FD = sys_open(path);
     if (STATS_FD < 0) {
         return STATS_UNWRITABLE;
     }
-    if (!stats_opened_is(checked)) {
+    if (!stats_opened_is(*checked)) {
         sys_close(STATS_FD);
         STATS_FD = -1;
         return STATS_NOT_A_RECORD;
@@ -149,18 +149,25 @@ static const char* stats_open() {
 }
 
 // The name still bears the opened file, through the same link rules: a record moved away
-// or replaced while its lock was waited for is no longer the record.
-static bool stats_still_named() {
-    const int64_t name_fd = sys_open_name(STATS_PATH);
-    if (name_fd < 0) {
+// or replaced while its lock was waited for is no longer the record. A name that is not a
+// link is looked at in one call.
+static bool stats_still_named(const struct stat& opened) {
+    struct stat named {};
+    if (sys_stat(STATS_PATH, &named) != 0) {
         return false;
     }
-    struct stat named {};
-    const bool checked = stats_checked_path(name_fd, &named) != nullptr;
-    sys_close(name_fd);
-    struct stat opened {};
-    return checked && sys_fstat(STATS_FD, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
+    if (S_ISLNK(named.st_mode)) {
+        const int64_t name_fd = sys_open_name(STATS_PATH);
+        if (name_fd < 0) {
+            return false;
+        }
+        const bool checked = stats_checked_path(name_fd, &named) != nullptr;
+        sys_close(name_fd);
+        if (!checked) {
+            return false;
+        }
+    }
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // Opens the record and takes its lock by the deadline; a file that no longer bears the
@@ -168,14 +175,15 @@ static bool stats_still_named() {
 // the lock held, or why not; the file stays open when only the lock was not had.
 static const char* stats_open_locked(int operation, uint64_t deadline) {
     for (;;) {
-        const char* const absent = stats_open();
+        struct stat opened {};
+        const char* const absent = stats_open(&opened);
         if (absent != nullptr) {
             return absent;
         }
         if (!sys_lock(STATS_FD, operation, deadline)) {
             return STATS_STAYED_LOCKED;
         }
-        if (stats_still_named()) {
+        if (stats_still_named(opened)) {
             return nullptr;
         }
         sys_close(STATS_FD);

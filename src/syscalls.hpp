@@ -56,8 +56,9 @@ inline constexpr int OPEN_FLAGS = 2;
 // constant), so that a build of the tests can wait a short while.
 extern uint64_t LOCK_WAIT_LIMIT_NS;
 // The lock wait sleeps in the kernel; a timer wakes it this often, so that it sees the end
-// of its bound, and an ending signal that came just before it went to sleep, soon.
-inline constexpr uint64_t LOCK_WAKE_INTERVAL_US = 50000;
+// of its bound, and an ending signal that came just before it went to sleep, soon. Rare
+// enough that fifty players waiting cost no processor time worth the name.
+inline constexpr uint64_t LOCK_WAKE_INTERVAL_US = 250000;
 // The lock's deadline when it is not waited for: one try.
 inline constexpr uint64_t LOCK_NO_WAIT = 0;
 
