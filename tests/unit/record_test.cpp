@@ -20,6 +20,7 @@
 #include <grp.h>
 #include <iostream>
 #include <optional>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/file.h>
@@ -479,17 +480,20 @@ class LockHolder {
                                                       static_cast<ssize_t>(bytes.size());
             std::_Exit(written ? 0 : 1);
         }
-        char byte = 0;
-        held_ = ::read(ready[0], &byte, 1) == 1 && byte == 1;
-        ::close(ready[0]);
         ::close(ready[1]);
+        char byte = 0;
+        pollfd said{ready[0], POLLIN, 0};
+        const int deadline_ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(CHILD_DEADLINE).count());
+        held_ = ::poll(&said, 1, deadline_ms) == 1 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
     }
     ~LockHolder() {
         ::close(release_[1]);
         ::close(release_[0]);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock holder failed";
+        const std::optional<int> status = wait_child(pid_);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "the lock holder failed or hung";
     }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
