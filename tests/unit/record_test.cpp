@@ -843,6 +843,34 @@ TEST_F(Record, AStopDuringTheUpdateWaitsUntilTheRecordIsClosed) {
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
 }
 
+// The lock wait's own timer wakes it, never ends the program: with SIGALRM at its default
+// action the wait runs to its bound and the update returns. An alarm sent by someone else
+// during the wait ends the wait and takes its effect: here the default one.
+TEST_F(Record, TheLockWaitsTimerNeverEndsTheProgramButAnAlarmSentDoes) {
+    dir_.write_file("stats.txt", counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
+    LockHolder holder(LOCK_EX, 0);
+    ASSERT_TRUE(holder.held());
+    LOCK_WAIT_LIMIT_NS = 600000000;
+    EXPECT_EQ(in_child([] {
+                  const auto start = Clock::now();
+                  update_stats(5);
+                  return seconds_since(start) >= 0.6 && STATS_PENDING[0] == 1 ? 0 : 1;
+              }),
+              "exited 0");
+    LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
+    const pid_t player = ::fork();
+    if (player == 0) {
+        update_stats(5);
+        std::_Exit(0);
+    }
+    ASSERT_TRUE(sleeps_soon(player)) << "the player never waited asleep for the lock";
+    ASSERT_EQ(::kill(player, SIGALRM), 0);
+    const std::optional<int> ended = wait_child(player);
+    ASSERT_TRUE(ended) << "the alarm sent did not end the wait";
+    EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGALRM);
+    EXPECT_EQ(file(), counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
+}
+
 TEST(StopHold, BlocksTheStopSignalsAndTheReleaseRestoresTheMaskFoundBefore) {
     sigset_t found;
     ::sigprocmask(SIG_BLOCK, nullptr, &found);
