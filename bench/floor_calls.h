@@ -14,17 +14,18 @@
  * read; the statistics screen (the clear, then a write of the size of the screen of a
  * record of no games).
  *
- * The record: its name opened as a path only and examined (fstat), closed; when it is a
- * regular file of at most 64 bytes, the file opened for reading and writing and examined
- * again, and its filesystem (fstatfs); then, with the stop signals held, a shared lock
- * tried (a benchmark run is never kept waiting for it), a read of 64 bytes, the close and
- * the release of the hold.
+ * The record, with the stop signals held: its name opened as a path only and examined
+ * (fstat), closed; when it is a regular file of at most 64 bytes, the file opened for
+ * reading and writing and examined again, and its filesystem (fstatfs); then a shared lock
+ * tried (a benchmark run is never kept waiting for it), the name looked at again (lstat, as
+ * the C library makes it), a read of 64 bytes, the close and the release of the hold.
  *
  * Per key: the stop, continue and resize signals held, ppoll on fd 0 under the mask found,
  * the mask restored, then a one-byte read. ESC hands the terminal back (with the handled
  * signals held: output flow stopped and started again on fd 1, three writes each after a
- * poll for room, TCSETSF) and exits with status 0; the end of the input does so too, then
- * writes its message after a poll and exits with status 1. Any other key is taken as the
+ * poll for room, the look at who holds the terminal, TCSETSF), puts the mask found back
+ * and exits with status 0; the end of the input does so too, writing its message after a
+ * poll before the mask, and exits with status 1. Any other key is taken as the
  * scripted lost game of the replay benchmark plays it (bench/common.sh): the key that
  * starts a game and the first 35 keys of the game are each followed by a game screen (four
  * writes of 4, 570, 296 and 504 bytes); the 36th by the record update (as the read, under
@@ -47,6 +48,7 @@ enum {
     NR_WRITE = 1,
     NR_CLOSE = 3,
     NR_FSTAT = 5,
+    NR_LSTAT = 6,
     NR_RT_SIGACTION = 13,
     NR_RT_SIGPROCMASK = 14,
     NR_RT_SIGRETURN = 15,
@@ -101,6 +103,7 @@ enum { LOCK_SH_OP = 1, LOCK_EX_OP = 2, LOCK_NB_OP = 4 };
 enum { S_IFMT_BITS = 0170000, S_IFREG_BITS = 0100000 };
 enum { RLIMIT_FSIZE_RESOURCE = 1 };
 #define AT_FDCWD_FD (-100L)
+#define SA_SIGINFO_FLAG 0x4UL
 #define SA_ONSTACK_FLAG 0x08000000UL
 #define SA_RESTORER_FLAG 0x04000000UL
 #define SIG_DFL_HANDLER ((void (*)(int))0)
@@ -272,9 +275,11 @@ static void on_signal(int signal) {
 }
 
 /* The handler, with the action found read back by the same call; a signal ignored at
- * start would get its action back at once (no benchmark run has one). */
+ * start would get its action back at once (no benchmark run has one). The handler of an
+ * ending signal is told how the signal came. */
 static void handle_unless_ignored(int signal) {
-    const struct floor_sigaction action = {on_signal, SA_RESTORER_FLAG | SA_ONSTACK_FLAG,
+    const unsigned long told = (ENDING_SET & SIGNAL_BIT(signal)) != 0 ? SA_SIGINFO_FLAG : 0;
+    const struct floor_sigaction action = {on_signal, SA_RESTORER_FLAG | SA_ONSTACK_FLAG | told,
                                            floor_restore, HANDLED_SET};
     struct floor_sigaction found = {0, 0, 0, 0};
     sigaction_call(signal, &action, &found);
@@ -352,10 +357,12 @@ static void leave(const char* message, int status) {
     for (unsigned long i = 0; i < COUNT(EXIT_WRITES); ++i) {
         put_text_when_ready(EXIT_WRITES[i]);
     }
+    look_at_foreground();
     floor_call(NR_IOCTL, 0, TCSETSF_REQUEST, (long)&SAVED_SETTINGS, 0, 0);
     if (message != 0) {
         put_text_when_ready(message);
     }
+    sigprocmask_call(SIG_SETMASK_HOW, &saved, 0);
     floor_call(NR_EXIT_GROUP, status, 0, 0, 0, 0);
 }
 
@@ -400,13 +407,17 @@ static long open_record(void) {
 /* The record read under a lock of OPERATION, with the stop signals held; written back
  * after the read for an update. */
 static void use_record(int operation, int update) {
-    const long fd = open_record();
-    if (fd < 0) {
-        return;
-    }
     unsigned long found = 0;
     sigprocmask_call(SIG_BLOCK_HOW, &STOP_SET, &found);
+    const unsigned long added = STOP_SET & ~found;
+    const long fd = open_record();
+    if (fd < 0) {
+        sigprocmask_call(SIG_UNBLOCK_HOW, &added, 0);
+        return;
+    }
     floor_call(NR_FLOCK, fd, operation | LOCK_NB_OP, 0, 0, 0);
+    struct floor_stat named;
+    floor_call(NR_LSTAT, (long)"stats.txt", (long)&named, 0, 0, 0);
     const long count = floor_call(NR_READ, fd, (long)RECORD, sizeof RECORD, 0, 0);
     unsigned long limit[2];
     if (update && count >= 0 &&
@@ -414,7 +425,6 @@ static void use_record(int operation, int update) {
         floor_call(NR_PWRITE64, fd, (long)RECORD, sizeof RECORD, 0, 0);
     }
     close_call(fd);
-    const unsigned long added = STOP_SET & ~found;
     sigprocmask_call(SIG_UNBLOCK_HOW, &added, 0);
 }
 

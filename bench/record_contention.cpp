@@ -2,7 +2,8 @@
 //
 //   record_contention paired PLAYERS GAMES PAIRS [MS]
 //     PAIRS paired runs, each the game's own lock wait then the same run serialised by a
-//     plain blocking flock: the wall time of each, their ratio, and the median ratio;
+//     plain blocking flock: the wall time and the processor time (user and system, of
+//     every player) of each, their ratios, and the median ratios;
 //     with MS, every record write slowed by MS milliseconds in both.
 //   record_contention slowed PLAYERS GAMES MS
 //     every record write slowed by MS milliseconds (a slow filesystem): games finished,
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -52,8 +54,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The processor time of every child waited for so far, user and system, in seconds.
+double children_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Outcome {
     double seconds = 0;
+    double cpu_seconds = 0; // user and system time of every player
     std::uint64_t finished = 0;
     std::uint64_t recorded = 0;
     std::uint64_t told = 0;
@@ -93,6 +106,7 @@ Outcome run(int players, int games, bool blocking_gate, const std::string& direc
         std::exit(2);
     }
     Outcome outcome;
+    const double cpu_before = children_cpu_seconds();
     const auto start = Clock::now();
     std::vector<pid_t> pids;
     for (int p = 0; p < players; ++p) {
@@ -108,6 +122,7 @@ Outcome run(int players, int games, bool blocking_gate, const std::string& direc
         outcome.told += WIFEXITED(status) ? static_cast<std::uint64_t>(WEXITSTATUS(status)) : 0;
     }
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.cpu_seconds = children_cpu_seconds() - cpu_before;
     outcome.finished = static_cast<std::uint64_t>(players) * static_cast<std::uint64_t>(games);
     outcome.recorded = recorded_total();
     if (::chdir("..") != 0 || outcome.recorded + outcome.told != outcome.finished) {
@@ -120,22 +135,29 @@ Outcome run(int players, int games, bool blocking_gate, const std::string& direc
     return outcome;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int paired(int players, int games, int pairs, long ms) {
     SLOWED_WRITE_MS = ms;
     std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
     for (int i = 0; i < pairs; ++i) {
         const Outcome own = run(players, games, false, "contention-own");
         const Outcome blocking = run(players, games, true, "contention-blocking");
         ratios.push_back(own.seconds / blocking.seconds);
-        std::printf("pair %d: own wait %.3f s (%llu recorded), blocking flock %.3f s, "
-                    "ratio %.3f\n",
-                    i + 1, own.seconds, static_cast<unsigned long long>(own.recorded),
-                    blocking.seconds, ratios.back());
+        cpu_ratios.push_back(own.cpu_seconds / blocking.cpu_seconds);
+        std::printf("pair %d: own wait %.3f s, %.3f CPU-s (%llu recorded); blocking flock "
+                    "%.3f s, %.3f CPU-s; ratio %.3f wall, %.3f CPU\n",
+                    i + 1, own.seconds, own.cpu_seconds,
+                    static_cast<unsigned long long>(own.recorded), blocking.seconds,
+                    blocking.cpu_seconds, ratios.back(), cpu_ratios.back());
     }
-    std::sort(ratios.begin(), ratios.end());
     std::printf("%d players x %d games, writes slowed by %ld ms, %d pairs: median ratio %.3f "
-                "(goal <= 1.2)\n",
-                players, games, ms, pairs, ratios[ratios.size() / 2]);
+                "wall, %.3f CPU (goal <= 1.2)\n",
+                players, games, ms, pairs, median(ratios), median(cpu_ratios));
     return 0;
 }
 
@@ -143,10 +165,11 @@ int slowed(int players, int games, long ms) {
     SLOWED_WRITE_MS = ms;
     const Outcome outcome = run(players, games, false, "contention-slowed");
     std::printf("%d players x %d games, every write slowed by %ld ms: %llu finished, %llu "
-                "recorded, %llu told of at exit, %.1f s\n",
+                "recorded, %llu told of at exit, %.1f s, %.2f CPU-s\n",
                 players, games, ms, static_cast<unsigned long long>(outcome.finished),
                 static_cast<unsigned long long>(outcome.recorded),
-                static_cast<unsigned long long>(outcome.told), outcome.seconds);
+                static_cast<unsigned long long>(outcome.told), outcome.seconds,
+                outcome.cpu_seconds);
     return 0;
 }
 

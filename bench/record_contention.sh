@@ -1,9 +1,9 @@
 #!/bin/bash
 # Fifty players finishing a hundred games each on one record at once, through the real
 # update code: the game's own lock wait against the same run serialised by a plain blocking
-# flock, in paired runs (goal: at most 1.2 times as long), with writes as fast as the disk
-# makes them and with every write slowed to 1 ms; then every write slowed to 20 ms, where
-# no game may be lost untold.
+# flock, in paired runs (goal: at most 1.2 times as long, and as much processor time), with
+# writes as fast as the disk makes them and with every write slowed to 1 ms; then every
+# write slowed to 20 ms, where no game may be lost untold.
 #
 # Usage: bench/record_contention.sh [PAIRS]
 set -euo pipefail

@@ -11,6 +11,11 @@ volatile sig_atomic_t SIGNAL_STOP = 0;
 volatile sig_atomic_t SIGNAL_CONTINUED = 0;
 volatile sig_atomic_t SIGNAL_RESIZED = 0;
 volatile sig_atomic_t SIGNAL_REDRAW = 0;
+volatile sig_atomic_t ENDING_SIGNAL = 0;
+
+// How deep the holds of the ending signals go: while above 0, their handler notes the
+// first and returns.
+static volatile sig_atomic_t ENDING_HELD = 0;
 
 // The signals blocked when the program started; they are never unblocked.
 static sigset_t START_MASK;
@@ -48,11 +53,27 @@ static sigset_t HANDLED_SIGNALS;
 // ever turned into a real stop.
 static sigset_t OWN_STOP_SIGNALS;
 
+// The ending signals the program handles (not ignored or blocked at start).
+static sigset_t OWN_ENDING_SIGNALS;
+
 // ---------------------------------------------------------------------------------------
 // Handlers
 
-static void sys_signal_end(int signal) {
-    sys_die_by_signal(signal);
+// The signals of a fault in the program itself: returning from their handler would only
+// make the fault again, so they are never held.
+static bool sys_is_fault(int signal, const siginfo_t* info) {
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
+                       signal == SIGFPE || signal == SIGTRAP || signal == SIGSYS;
+    return fault && info->si_code > 0;
+}
+
+static void sys_signal_end(int signal, siginfo_t* info, void*) {
+    if (ENDING_HELD == 0 || sys_is_fault(signal, info)) {
+        sys_die_by_signal(signal);
+    }
+    if (ENDING_SIGNAL == 0) {
+        ENDING_SIGNAL = signal;
+    }
 }
 
 static void sys_signal_stop(int signal) {
@@ -67,12 +88,10 @@ static void sys_signal_resize(int) {
     SIGNAL_RESIZED = 1;
 }
 
-// Hands the terminal back as the exit path does, then lets the signal take its default
-// action with nothing else let through meanwhile. The signal is raised while held back
-// and arrives as it is let through.
-[[noreturn]] void sys_die_by_signal(int signal) {
+// The signal takes its default action with nothing else let through meanwhile. The signal
+// is raised while held back and arrives as it is let through.
+[[noreturn]] static void sys_raise_default(int signal) {
     ::sigprocmask(SIG_BLOCK, &HANDLED_SIGNALS, nullptr);
-    sys_hand_terminal_back(TCSETSF_REQUEST);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     ::sigaction(signal, &action, nullptr);
@@ -82,6 +101,15 @@ static void sys_signal_resize(int) {
     sigaddset(&only, signal);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::_exit(128 + signal);
+}
+
+// Hands the terminal back as the exit path does and takes the exit's last try, one that
+// does not wait, before the signal takes its default action.
+[[noreturn]] void sys_die_by_signal(int signal) {
+    ::sigprocmask(SIG_BLOCK, &HANDLED_SIGNALS, nullptr);
+    sys_hand_terminal_back(TCSETSF_REQUEST);
+    sys_tell_what_is_owed(false);
+    sys_raise_default(signal);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -98,13 +126,26 @@ static void sys_set_handler(int signal, void (*handler)(int), struct sigaction* 
     ::sigaction(signal, &action, found);
 }
 
+// The ending signals' handler, told how the signal came.
+static void sys_set_ending_handler(int signal, struct sigaction* found) {
+    struct sigaction action {};
+    action.sa_sigaction = sys_signal_end;
+    action.sa_mask = HANDLED_SIGNALS;
+    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
+    ::sigaction(signal, &action, found);
+}
+
 // A signal ignored at start (a game run under nohup) stays ignored: its action found is
 // put back at once, and one that came meanwhile, held back by the installation, is
 // discarded with it. One blocked at start stays blocked, its handler never called.
-// Whether the handler can ever run.
+// Whether the handler (the ending signals' one when null) can ever run.
 static bool sys_handle_unless_ignored(int signal, void (*handler)(int)) {
     struct sigaction found {};
-    sys_set_handler(signal, handler, &found);
+    if (handler == nullptr) {
+        sys_set_ending_handler(signal, &found);
+    } else {
+        sys_set_handler(signal, handler, &found);
+    }
     if (found.sa_handler == SIG_IGN) {
         ::sigaction(signal, &found, nullptr);
         return false;
@@ -131,11 +172,14 @@ void sys_install_signal_handlers() {
     sigfillset(&all);
     ::sigprocmask(SIG_BLOCK, &all, &START_MASK);
     sys_collect_handled_signals();
+    sigemptyset(&OWN_ENDING_SIGNALS);
     const stack_t stack{SIGNAL_STACK, 0, sizeof SIGNAL_STACK};
     ::sigaltstack(&stack, nullptr);
     for (int signal = 1; signal < NSIG; ++signal) {
         if (sigismember(&ENDING_SET, signal) == 1) {
-            sys_handle_unless_ignored(signal, sys_signal_end);
+            if (sys_handle_unless_ignored(signal, nullptr)) {
+                sigaddset(&OWN_ENDING_SIGNALS, signal);
+            }
         }
     }
     sigemptyset(&OWN_STOP_SIGNALS);
@@ -184,6 +228,38 @@ void sys_release_stop_signals() {
         }
     }
     ::sigprocmask(SIG_UNBLOCK, &added, nullptr);
+}
+
+void sys_hold_ending_signals() {
+    ENDING_HELD = ENDING_HELD + 1;
+}
+
+// The outermost release takes the note up; a signal that comes after the look at it ends
+// the program itself.
+void sys_release_ending_signals() {
+    ENDING_HELD = ENDING_HELD - 1;
+    const int signal = ENDING_SIGNAL;
+    if (ENDING_HELD == 0 && signal != 0) {
+        ENDING_SIGNAL = 0;
+        sys_die_by_signal(signal);
+    }
+}
+
+void sys_let_ending_signals_through(sigset_t* mask) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&OWN_ENDING_SIGNALS, signal) == 1) {
+            sigdelset(mask, signal);
+        }
+    }
+}
+
+// The terminal is handed back and the last try taken already: the signal ends the
+// program at once.
+void sys_end_by_held_signal(const sigset_t* saved) {
+    ::sigprocmask(SIG_SETMASK, saved, nullptr);
+    if (ENDING_SIGNAL != 0) {
+        sys_raise_default(ENDING_SIGNAL);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -36,4 +36,22 @@ void sys_release_signals(const sigset_t* saved);
 void sys_hold_stop_signals();
 void sys_release_stop_signals();
 
+// The first ending signal that came while the ending signals were held: its handler only
+// notes it, and a wait that it interrupts gives up at once.
+extern volatile sig_atomic_t ENDING_SIGNAL;
+
+// The ending signals held around the record's file work and the exit, so that the last try
+// of a dying program never runs beside an unfinished one; the release ends the program by
+// the signal noted meanwhile, with its own last try.
+void sys_hold_ending_signals();
+void sys_release_ending_signals();
+
+// Takes out of mask the ending signals that the program handles, so that a wait under it
+// is interrupted by them (while they are held, their handler only notes them).
+void sys_let_ending_signals_through(sigset_t* mask);
+
+// The end of the exit: the mask found before it is put back, which lets through the ending
+// signals held back meanwhile; the first of them, or the one noted, ends the program.
+void sys_end_by_held_signal(const sigset_t* saved);
+
 } // namespace fiveword

@@ -6,6 +6,7 @@
 #include "signals.hpp"
 #include "syscalls.hpp"
 
+#include <errno.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -15,15 +16,19 @@ namespace fiveword {
 alignas(8) uint64_t STATS_BUFFER[8]{};
 int64_t STATS_FD = 0;
 uint64_t STATS_PENDING[8]{};
+uint64_t STATS_UNKEPT = 0;
 
-// Why the games still pending were not recorded at the last try.
+// Why the games still pending were not recorded at the last try, and why the games
+// counted in memory only were not.
 static const char* STATS_PENDING_REASON = nullptr;
+static const char* STATS_UNKEPT_REASON = nullptr;
 
 // The line that tells, after the terminal is handed back, of games never recorded: the
 // count (twenty digits at most), the text, the file's name and the longest reason.
 static char STATS_EXIT_LINE[128]{};
 static_assert(20 + sizeof STATS_UNRECORDED_MANY + sizeof STATS_PATH + 1 + sizeof STATS_UNWRITABLE <=
-                  128,
+                      128 &&
+                  20 + sizeof STATS_MISSING_MANY + sizeof STATS_MISSING <= 128,
               "the longest line fits its buffer");
 
 char STATS_GUESSES_LINE1[] = "0:\t";
@@ -118,23 +123,74 @@ static bool stats_opened_is(const struct stat& checked) {
 // Opens the record for reading and writing; anything but a record (missing, read-only,
 // a directory, a FIFO, a device, a longer file, a link not the player's, a file swapped
 // in meanwhile) counts as absent and is never opened for reading or writing; a kernel
-// setting is opened, found out and closed untouched.
-static void stats_open() {
+// setting is opened, found out and closed untouched. Why it is absent, or null with what
+// was opened in checked.
+static const char* stats_open(struct stat* checked) {
     STATS_FD = -1;
     const int64_t name_fd = sys_open_name(STATS_PATH);
     if (name_fd < 0) {
-        return;
+        return name_fd == -ENOENT ? STATS_MISSING : STATS_NOT_A_RECORD;
     }
-    struct stat checked {};
-    const char* path = stats_checked_path(name_fd, &checked);
+    const char* path = stats_checked_path(name_fd, checked);
     sys_close(name_fd);
-    if (path == nullptr || !stats_is_record(checked)) {
-        return;
+    if (path == nullptr || !stats_is_record(*checked)) {
+        return STATS_NOT_A_RECORD;
     }
     STATS_FD = sys_open(path);
-    if (STATS_FD >= 0 && !stats_opened_is(checked)) {
+    if (STATS_FD < 0) {
+        return STATS_UNWRITABLE;
+    }
+    if (!stats_opened_is(*checked)) {
         sys_close(STATS_FD);
         STATS_FD = -1;
+        return STATS_NOT_A_RECORD;
+    }
+    return nullptr;
+}
+
+// The name still bears the opened file, through the same link rules: a record moved away
+// or replaced while its lock was waited for is no longer the record. A name that is not a
+// link is looked at in one call.
+static bool stats_still_named(const struct stat& opened) {
+    struct stat named {};
+    if (sys_stat(STATS_PATH, &named) != 0) {
+        return false;
+    }
+    if (S_ISLNK(named.st_mode)) {
+        const int64_t name_fd = sys_open_name(STATS_PATH);
+        if (name_fd < 0) {
+            return false;
+        }
+        const bool checked = stats_checked_path(name_fd, &named) != nullptr;
+        sys_close(name_fd);
+        if (!checked) {
+            return false;
+        }
+    }
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// Opens the record and takes its lock by the deadline; a file that no longer bears the
+// name once locked is let go, and the one that bears it now is tried instead. Null with
+// the lock held, or why not; the file stays open when only the lock was not had.
+static const char* stats_open_locked(int operation, uint64_t deadline) {
+    for (;;) {
+        struct stat opened {};
+        const char* const absent = stats_open(&opened);
+        if (absent != nullptr) {
+            return absent;
+        }
+        if (!sys_lock(STATS_FD, operation, deadline)) {
+            return STATS_STAYED_LOCKED;
+        }
+        if (stats_still_named(opened)) {
+            return nullptr;
+        }
+        sys_close(STATS_FD);
+        STATS_FD = -1;
+        if (sys_monotonic_ns() >= deadline) {
+            return STATS_KEPT_CHANGING;
+        }
     }
 }
 
@@ -178,58 +234,79 @@ static void stats_keep_pending(const char* reason) {
     BEFORE_EXIT = stats_record_pending_at_exit;
 }
 
+// Games finished without a record, none owed to it, are counted in memory only, as they
+// always were, and told of at exit.
+static void stats_keep_in_memory(const char* reason) {
+    stats_add_pending();
+    STATS_UNKEPT += STATS_PENDING[0];
+    STATS_UNKEPT_REASON = reason;
+    sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
+    BEFORE_EXIT = stats_record_pending_at_exit;
+}
+
 // Under the exclusive lock only: the re-read starts from a cleared block, so that nothing
 // read earlier comes back, and the games still pending are added to what the file holds
-// now. When the lock is not had in time, or the file cannot be read or written, the file
-// is left as it is and the games stay pending.
-static void stats_record_locked() {
-    if (!sys_lock(STATS_FD, LOCK_EX)) {
-        stats_keep_pending(STATS_STAYED_LOCKED);
-        return;
-    }
+// now. Null once written, or why not.
+static const char* stats_record_locked() {
     sys_fill_memory(STATS_BUFFER, count_of(STATS_BUFFER), 0);
     if (stats_read_block() < 0) {
-        stats_keep_pending(STATS_UNREADABLE);
-        return;
+        return STATS_UNREADABLE;
     }
     stats_add_pending();
     if (!stats_write_block()) {
-        stats_keep_pending(STATS_UNWRITABLE);
-        return;
+        return STATS_UNWRITABLE;
     }
     sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
+    return nullptr;
 }
 
-// Without a record the games are counted in memory only, as they always were, unless
-// games are owed to it from an earlier try: these stay pending, with every game after
-// them, until the record is back or the exit tells of them.
-static void stats_record_pending(bool owed) {
-    stats_open();
-    if (STATS_FD < 0) {
-        if (!owed) {
-            stats_add_pending();
-            sys_fill_memory(STATS_PENDING, count_of(STATS_PENDING), 0);
-        }
+// When the lock is not had in time, or the file cannot be read or written, the file is
+// left as it is and the games stay pending. Without a record the games are counted in
+// memory only, unless games are owed to it from an earlier try: these stay pending, with
+// every game after them, until the record is back or the exit tells of them.
+static void stats_settle(const char* failure, bool owed) {
+    if (failure == nullptr) {
         return;
     }
-    sys_hold_stop_signals();
-    stats_record_locked();
-    sys_close(STATS_FD);
-    sys_release_stop_signals();
+    const bool no_record = STATS_FD < 0 && failure != STATS_KEPT_CHANGING;
+    if (no_record && !owed) {
+        stats_keep_in_memory(failure);
+    } else {
+        stats_keep_pending(failure);
+    }
 }
 
-// A stopped program never keeps the lock: stops wait from before the lock until the close.
-// After the wait the counts are read all the same, to be shown.
+// A stopped program never keeps the lock: stops wait from before the lock until the
+// close; an ending signal meanwhile cuts the wait short and ends the program after it.
+static void stats_record_pending(bool owed, uint64_t deadline) {
+    sys_hold_stop_signals();
+    sys_hold_ending_signals();
+    const char* failure = stats_open_locked(LOCK_EX, deadline);
+    if (failure == nullptr) {
+        failure = stats_record_locked();
+    }
+    if (STATS_FD >= 0) {
+        sys_close(STATS_FD);
+    }
+    stats_settle(failure, owed);
+    sys_release_stop_signals();
+    sys_release_ending_signals();
+}
+
+// Every drawing shows what the file holds now: missing bytes count as zero, and an absent
+// record shows zeros. After a wait that runs out the counts are read all the same, to be
+// shown.
 void stats_fill_buffer() {
-    stats_open();
-    if (STATS_FD < 0) {
-        return;
-    }
+    sys_fill_memory(STATS_BUFFER, count_of(STATS_BUFFER), 0);
     sys_hold_stop_signals();
-    sys_lock(STATS_FD, LOCK_SH);
-    stats_read_block();
-    sys_close(STATS_FD);
+    sys_hold_ending_signals();
+    stats_open_locked(LOCK_SH, sys_lock_deadline());
+    if (STATS_FD >= 0) {
+        stats_read_block();
+        sys_close(STATS_FD);
+    }
     sys_release_stop_signals();
+    sys_release_ending_signals();
 }
 
 // The finished game is pending until it is written, with any still pending before it.
@@ -237,7 +314,7 @@ void update_stats(uint64_t outcome) {
     const bool owed = STATS_PENDING[0] != 0;
     ++STATS_PENDING[0];
     ++STATS_PENDING[outcome];
-    stats_record_pending(owed);
+    stats_record_pending(owed, sys_lock_deadline());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -344,23 +421,28 @@ static char* stats_append(char* at, const char* text) {
     return at;
 }
 
+// The count of every game not in the file, with the reason of the last try.
 static const char* stats_unrecorded_line() {
-    const uint64_t games = STATS_PENDING[0];
+    const uint64_t games = STATS_PENDING[0] + STATS_UNKEPT;
+    const char* const reason = STATS_PENDING[0] != 0 ? STATS_PENDING_REASON : STATS_UNKEPT_REASON;
     char* at = stats_append(STATS_EXIT_LINE, stats_long_count(games));
-    at = stats_append(at, games == 1 ? STATS_UNRECORDED_ONE : STATS_UNRECORDED_MANY);
-    at = stats_append(at, STATS_PATH);
-    at = stats_append(at, " ");
-    at = stats_append(at, STATS_PENDING_REASON);
+    if (reason == STATS_MISSING) {
+        at = stats_append(at, games == 1 ? STATS_MISSING_ONE : STATS_MISSING_MANY);
+    } else {
+        at = stats_append(at, games == 1 ? STATS_UNRECORDED_ONE : STATS_UNRECORDED_MANY);
+        at = stats_append(at, STATS_PATH);
+        at = stats_append(at, " ");
+    }
+    at = stats_append(at, reason);
     *at = 0;
     return STATS_EXIT_LINE;
 }
 
-const char* stats_record_pending_at_exit() {
-    if (STATS_PENDING[0] == 0) {
-        return nullptr;
+const char* stats_record_pending_at_exit(bool patient) {
+    if (STATS_PENDING[0] != 0) {
+        stats_record_pending(true, patient ? sys_lock_deadline() : LOCK_NO_WAIT);
     }
-    stats_record_pending(true);
-    return STATS_PENDING[0] == 0 ? nullptr : stats_unrecorded_line();
+    return STATS_PENDING[0] + STATS_UNKEPT == 0 ? nullptr : stats_unrecorded_line();
 }
 
 } // namespace fiveword

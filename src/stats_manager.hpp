@@ -17,22 +17,36 @@ extern int64_t STATS_FD;
 // added at the next update of the run or at exit.
 extern uint64_t STATS_PENDING[8];
 
+// Games finished while there was no usable record and none owed to it: counted in memory
+// only, and told of at exit.
+extern uint64_t STATS_UNKEPT;
+
 // The line written at exit for games that could never be recorded; the count comes first.
+// The reason is that of the last try.
 inline constexpr char STATS_UNRECORDED_ONE[] = " finished game could not be recorded: ";
 inline constexpr char STATS_UNRECORDED_MANY[] = " finished games could not be recorded: ";
 inline constexpr char STATS_STAYED_LOCKED[] = "stayed locked.\n";
 inline constexpr char STATS_UNREADABLE[] = "could not be read.\n";
 inline constexpr char STATS_UNWRITABLE[] = "could not be written.\n";
+inline constexpr char STATS_NOT_A_RECORD[] = "is not a record.\n";
+inline constexpr char STATS_KEPT_CHANGING[] = "kept being replaced.\n";
 static_assert(sizeof STATS_UNWRITABLE >= sizeof STATS_STAYED_LOCKED &&
-                  sizeof STATS_UNWRITABLE >= sizeof STATS_UNREADABLE,
+                  sizeof STATS_UNWRITABLE >= sizeof STATS_UNREADABLE &&
+                  sizeof STATS_UNWRITABLE >= sizeof STATS_NOT_A_RECORD &&
+                  sizeof STATS_UNWRITABLE >= sizeof STATS_KEPT_CHANGING,
               "the longest reason sizes the line");
+// Without a record of that name, the line says how to start one.
+inline constexpr char STATS_MISSING_ONE[] = " finished game was not recorded: ";
+inline constexpr char STATS_MISSING_MANY[] = " finished games were not recorded: ";
+inline constexpr char STATS_MISSING[] =
+    "there is no stats.txt here (touch stats.txt to keep a record).\n";
 
 void stats_fill_buffer();
 void update_stats(uint64_t outcome);
 
-// The exit's last try at the games still pending, one more bounded wait: the line that
-// tells of those still not recorded, or null.
-const char* stats_record_pending_at_exit();
+// The exit's last try at the games still pending, one more bounded wait when patient and a
+// single try otherwise: the line that tells of those still not recorded, or null.
+const char* stats_record_pending_at_exit(bool patient = true);
 
 // ---------------------------------------------------------------------------------------
 // The screen

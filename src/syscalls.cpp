@@ -11,13 +11,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace fiveword {
 
 volatile sig_atomic_t TERMINAL_TAKEN_OVER = 0;
-const char* (*BEFORE_EXIT)() = nullptr;
+const char* (*BEFORE_EXIT)(bool patient) = nullptr;
 
 // ---------------------------------------------------------------------------------------
 // Text routines
@@ -299,8 +300,8 @@ uint64_t sys_read_stdin() {
 }
 
 // An interrupted pause goes on for the rest of its time. Gated as the screens' writes are:
-// a stop is taken up at once. Ungated (the record's lock wait, inside its locked
-// section), nothing is done to the terminal: a flag waits for the next safe point.
+// a stop is taken up at once. Ungated (the exit's wait for the rest of a key), nothing is
+// done to the terminal: a flag waits for the next safe point.
 static void sys_pause(uint64_t nanoseconds, bool gated) {
     timespec remaining{static_cast<time_t>(nanoseconds / 1000000000),
                        static_cast<long>(nanoseconds % 1000000000)};
@@ -316,27 +317,40 @@ void sys_sleep(uint64_t nanoseconds) {
 }
 
 // The screen is handed back at once, before the last try to record games still pending,
-// which may wait for the record's lock; an ending signal meanwhile waits with the rest.
-// Leaving without a message is ESC's, which may be the first byte of a key whose rest is
-// still on its way: raw mode stays, echo off, for that long. What is still typed then is
-// discarded with the settings' restoring, so that it never reaches the shell.
+// which may wait for the record's lock; an ending signal meanwhile cuts that wait short
+// and ends the program once the line is written. Leaving without a message is ESC's,
+// which may be the first byte of a key whose rest is still on its way: raw mode stays,
+// echo off, for that long. What is still typed then is discarded with the settings'
+// restoring, so that it never reaches the shell; a terminal that another process group
+// holds by then (the game put in the background meanwhile) keeps that group's settings.
 [[noreturn]] void sys_exit(const char* message) {
     sigset_t saved;
     sys_hold_signals(&saved);
+    sys_hold_ending_signals();
     sys_begin_hand_back();
     sys_exit_new_terminal();
-    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT() : nullptr;
+    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT(true) : nullptr;
     if (message == nullptr && RAW_MODE_SET != 0) {
         sys_pause(ESCAPE_TAIL_WAIT_NS, false);
     }
-    reset_termios(TCSETSF_REQUEST);
+    if (sys_terminal_is_ours()) {
+        reset_termios(TCSETSF_REQUEST);
+    }
     if (message != nullptr) {
         sys_print_bounded(message);
     }
     if (owed != nullptr) {
         sys_print_bounded(owed);
     }
+    sys_end_by_held_signal(&saved);
     ::_exit(message == nullptr ? 0 : 1);
+}
+
+void sys_tell_what_is_owed(bool patient) {
+    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT(patient) : nullptr;
+    if (owed != nullptr) {
+        sys_print_bounded(owed);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -412,29 +426,96 @@ uint64_t sys_file_size_limit() {
     return limit.rlim_cur;
 }
 
-static uint64_t sys_monotonic_ns() {
+uint64_t sys_monotonic_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// An advisory lock, tried again after short pauses that grow, for LOCK_WAIT_LIMIT_NS at
-// most. Whether it is held.
-bool sys_lock(int64_t fd, int operation) {
-    const auto attempt = [&] { return ::flock(static_cast<int>(fd), operation | LOCK_NB) == 0; };
-    if (attempt()) {
-        return true;
+uint64_t sys_lock_deadline() {
+    return sys_monotonic_ns() + LOCK_WAIT_LIMIT_NS;
+}
+
+// The lock wait's timer rings with SIGALRM from the kernel; an alarm sent by anyone else
+// is noted and raised again once the wait is over, for the action found before it.
+static volatile sig_atomic_t LOCK_FOREIGN_ALARM = 0;
+
+static void sys_lock_alarm(int, siginfo_t* info, void*) {
+    if (info->si_code != SI_KERNEL) {
+        LOCK_FOREIGN_ALARM = 1;
     }
-    const uint64_t start = sys_monotonic_ns();
-    uint64_t pause = LOCK_FIRST_PAUSE_NS;
-    while (errno == EWOULDBLOCK && sys_monotonic_ns() - start < LOCK_WAIT_LIMIT_NS) {
-        sys_pause(pause, false);
-        if (attempt()) {
+}
+
+// The next ring in at most the interval, then one every interval, until disarmed: a ring
+// that comes before the lock request sleeps is followed by another.
+static void sys_arm_lock_timer(uint64_t remaining_ns) {
+    const uint64_t first_us = remaining_ns / 1000 < LOCK_WAKE_INTERVAL_US ? remaining_ns / 1000 + 1
+                                                                          : LOCK_WAKE_INTERVAL_US;
+    const timeval every{0, static_cast<suseconds_t>(LOCK_WAKE_INTERVAL_US)};
+    const timeval first{0, static_cast<suseconds_t>(first_us)};
+    const itimerval timer{every, first};
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+static void sys_disarm_lock_timer() {
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+// A blocking lock request, cut off by the timer: tried again after every interruption
+// until the deadline, an ending signal or a foreign alarm.
+static bool sys_lock_asleep(int fd, int operation, uint64_t deadline) {
+    for (;;) {
+        const uint64_t now = sys_monotonic_ns();
+        if (now >= deadline || ENDING_SIGNAL != 0 || LOCK_FOREIGN_ALARM != 0) {
+            return false;
+        }
+        sys_arm_lock_timer(deadline - now);
+        if (::flock(fd, operation) == 0) {
             return true;
         }
-        pause = 2 * pause < LOCK_LONGEST_PAUSE_NS ? 2 * pause : LOCK_LONGEST_PAUSE_NS;
+        if (errno != EINTR) {
+            return false;
+        }
     }
-    return false;
+}
+
+// Waits asleep with the ending signals and the timer's let through; the timer is disarmed
+// while its ring still reaches the wait's own handler.
+static bool sys_lock_waiting(int fd, int operation, uint64_t deadline) {
+    struct sigaction alarm {};
+    alarm.sa_sigaction = sys_lock_alarm;
+    sigfillset(&alarm.sa_mask);
+    alarm.sa_flags = SA_SIGINFO;
+    struct sigaction found {};
+    ::sigaction(SIGALRM, &alarm, &found);
+    sigset_t waiting;
+    sigset_t saved;
+    ::sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sys_let_ending_signals_through(&waiting);
+    sigdelset(&waiting, SIGALRM);
+    ::sigprocmask(SIG_SETMASK, &waiting, &saved);
+    LOCK_FOREIGN_ALARM = 0;
+    const bool held = sys_lock_asleep(fd, operation, deadline);
+    sys_disarm_lock_timer();
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    ::sigaction(SIGALRM, &found, nullptr);
+    if (LOCK_FOREIGN_ALARM != 0) {
+        ::raise(SIGALRM);
+    }
+    return held;
+}
+
+// An advisory lock, waited for until the deadline at most (LOCK_NO_WAIT: tried once).
+// Whether it is held.
+bool sys_lock(int64_t fd, int operation, uint64_t deadline) {
+    if (::flock(static_cast<int>(fd), operation | LOCK_NB) == 0) {
+        return true;
+    }
+    if (errno != EWOULDBLOCK || deadline == LOCK_NO_WAIT) {
+        return false;
+    }
+    return sys_lock_waiting(static_cast<int>(fd), operation, deadline);
 }
 
 } // namespace fiveword

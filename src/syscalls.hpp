@@ -55,17 +55,18 @@ inline constexpr int OPEN_FLAGS = 2;
 // program that links the modules defines it (the game in main.cpp, from a build-time
 // constant), so that a build of the tests can wait a short while.
 extern uint64_t LOCK_WAIT_LIMIT_NS;
-// The pauses between two tries of the lock: from the first, each twice the one before up
-// to the longest. Short, so that a lock let go is taken again soon after.
-inline constexpr uint64_t LOCK_FIRST_PAUSE_NS = 20000;
-inline constexpr uint64_t LOCK_LONGEST_PAUSE_NS = 500000;
-static_assert(LOCK_FIRST_PAUSE_NS < LOCK_LONGEST_PAUSE_NS,
-              "the pauses grow from the first to the longest");
+// The lock wait sleeps in the kernel; a timer wakes it this often, so that it sees the end
+// of its bound, and an ending signal that came just before it went to sleep, soon. Rare
+// enough that fifty players waiting cost no processor time worth the name.
+inline constexpr uint64_t LOCK_WAKE_INTERVAL_US = 250000;
+// The lock's deadline when it is not waited for: one try.
+inline constexpr uint64_t LOCK_NO_WAIT = 0;
 
-// What the program still owes before it leaves by ESC or at the end of input, set by the
-// module that owes it: run by the exit path before the terminal is handed back, it
-// returns a line to write on the normal screen after the exit message, or null.
-extern const char* (*BEFORE_EXIT)();
+// What the program still owes before it leaves, set by the module that owes it: run by
+// the exit path before the terminal is handed back (patient: with one more bounded wait)
+// and by an ending signal after it (one try that does not wait), it returns a line to
+// write on the normal screen after the exit message, or null.
+extern const char* (*BEFORE_EXIT)(bool patient);
 
 // Handed back by sys_read_stdin instead of a key when the program has taken the terminal
 // over again after a stop, or the terminal has been resized: the caller draws its screen
@@ -88,6 +89,9 @@ void sys_hand_terminal_back(uint64_t request);
 uint64_t sys_read_stdin();
 void sys_sleep(uint64_t nanoseconds);
 [[noreturn]] void sys_exit(const char* message);
+// The last try of a program that an ending signal ends, its line written after the
+// hand-back where the terminal takes bytes. Safe in a signal handler.
+void sys_tell_what_is_owed(bool patient);
 
 uint64_t strlen(const char* text);
 void sys_fill_memory(void* destination, uint64_t count, uint64_t value);
@@ -109,6 +113,9 @@ int64_t sys_stat(const char* path, struct stat* status);
 int64_t sys_readlink(int64_t fd, char* buffer, uint64_t size);
 uint64_t sys_geteuid();
 uint64_t sys_file_size_limit();
-bool sys_lock(int64_t fd, int operation);
+// The monotonic clock in nanoseconds, and the deadline of a lock wait that starts now.
+uint64_t sys_monotonic_ns();
+uint64_t sys_lock_deadline();
+bool sys_lock(int64_t fd, int operation, uint64_t deadline);
 
 } // namespace fiveword

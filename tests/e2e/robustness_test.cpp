@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 #include <cstdint>
 #include <ostream>
@@ -174,6 +179,43 @@ TEST(ReaderLeaves, TheNextScreenEndsTheProgramBySigpipeWithTheTerminalAsFound) {
     EXPECT_EQ(p.read_file("stats.txt"), RECORD_AND_A_LOSS)
         << "nothing recorded after the reader left";
     EXPECT_EQ(p.raw(), "") << "nothing should reach the terminal";
+}
+
+// Keys from the terminal, the screens into a pipe whose reader falls behind until the pipe
+// is full: Ctrl-Z then finds an output that takes nothing, and the stop's hand-back gives
+// its writes up after a while. That is that hand-back's alone: once the reader reads
+// again, the ESC typed after it hands the terminal back whole.
+TEST(ReaderFallsBehind, AfterAStuckHandBackTheExitStillHandsTheTerminalBack) {
+    const auto blocked_in = [](pid_t pid, std::initializer_list<long> calls) {
+        const std::optional<long> call = blocked_in_syscall(pid);
+        return call && std::find(calls.begin(), calls.end(), *call) != calls.end();
+    };
+    PtyProgram p(output_to(StdoutTarget::Pipe));
+    ASSERT_TRUE(p.read_stdout_until([](const std::string& out) {
+        return out.find(FIRST_SCREEN_TEXT) != std::string::npos;
+    })) << PtyProgram::escape(p.stdout_bytes());
+    std::string keys = "x";
+    for (int i = 0; i < 200; ++i) {
+        keys += "b\x7f";
+    }
+    p.send(keys);
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
+        << "the game's write should wait for the reader";
+    p.send("\x1a");
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) {
+        return blocked_in(q.pid(), {SYS_poll, SYS_ppoll});
+    })) << "the stop's hand-back should wait for the output to take bytes";
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
+        << "having given the hand-back up, the game should take the terminal again";
+    p.send("\x1b");
+    EXPECT_FALSE(p.read_stdout_until([](const std::string&) { return false; }))
+        << "the output should end with the program";
+    EXPECT_TRUE(p.stdout_bytes().ends_with(LEAVE_SEQUENCES))
+        << "the exit wrote nothing after the stuck hand-back: "
+        << PtyProgram::escape(p.stdout_bytes().substr(p.stdout_bytes().size() - 64));
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->describe(), "exited with status 0");
 }
 
 // ---- input that ends or fails ---------------------------------------------------------------

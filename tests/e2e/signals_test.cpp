@@ -1045,6 +1045,45 @@ TEST_F(JobControl, AContinueOrAResizeWhileWaitingForTheRecordsLockWaitsForTheRec
     leave(RECORD_AND_A_LOSS);
 }
 
+// A game left pending by another player's lock; ESC, and while the exit's last try waits
+// for the lock the game is stopped from outside and the shell takes the terminal back,
+// changes its settings and puts the game in the background. When the try ends the game
+// no longer holds the terminal: it writes its line and leaves the shell's settings alone.
+TEST_F(JobControl, AGamePutInTheBackgroundDuringItsLastTryLeavesTheShellsSettingsAlone) {
+    ASSERT_NO_FATAL_FAILURE(start_game(SIXTH_ROW));
+    const std::string path = sh().work_dir() + "/stats.txt";
+    const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    sh().send("\n");
+    ASSERT_TRUE(sh().wait_for([&](const PtyProgram& p) { return shows(p, LOST.shown); }))
+        << sh().describe();
+    const std::size_t mark = sh().raw().size();
+    sh().send("\x1b");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return blocked_in(game_, {SYS_flock}); }))
+        << "the exit's last try should wait for the lock";
+    ASSERT_EQ(kill(game_, SIGSTOP), 0);
+    ASSERT_TRUE(prompt_since(mark)) << sh().describe();
+    command("stty icanon echo -echoe");
+    const auto shells = sh().settings_now();
+    ASSERT_TRUE(shells.has_value());
+    ASSERT_NE(PtyProgram::settings_diff(found_, *shells), "") << "the shell's settings are new";
+    command("bg");
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
+        << "the game is in state '" << process_stat(game_).state << "' instead of ended\n"
+        << sh().describe();
+    close(other);
+    EXPECT_NE(sh().raw_since(mark).find(
+                  "1 finished game could not be recorded: stats.txt stayed locked.\r\n"),
+              std::string::npos)
+        << PtyProgram::escape(sh().raw_since(mark));
+    const auto now = sh().settings_now();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(PtyProgram::settings_diff(*shells, *now), "")
+        << "the game changed the shell's settings";
+    EXPECT_EQ(sh().read_file("stats.txt"), RECORD);
+}
+
 // An arrow key ends the game by its first byte (ESC); the rest of its sequence is
 // discarded with the settings' restoring and never reaches the shell.
 TEST_F(JobControl, TheRestOfAnArrowKeyNeverReachesTheShell) {

@@ -30,7 +30,8 @@ std::string blocks(int n) {
 TEST(StatisticsScreen, RowsCountsAtColumnNineAndBarsAtColumnSeventeen) {
     PtyProgram p(with_record(counter_block({20, 1, 2, 6, 4, 2, 0, 5})));
     ASSERT_TRUE(p.wait_first_screen()) << p.describe();
-    ASSERT_TRUE(p.wait_for_text(17, 1, "total:")) << p.describe();
+    // The screen may arrive in pieces: its last bytes are the total's count.
+    ASSERT_TRUE(p.wait_for_text(17, 1, "total:") && p.wait_for_text(17, 9, "20")) << p.describe();
     const struct {
         int row;
         const char* label;

@@ -20,6 +20,7 @@
 #include <grp.h>
 #include <iostream>
 #include <optional>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/file.h>
@@ -70,18 +71,50 @@ constexpr gid_t SHARED_GROUP = 61100;
 
 constexpr std::uint64_t MAX = UINT64_MAX;
 
+// How long a child of a test may take before it counts as hung.
+constexpr auto CHILD_DEADLINE = std::chrono::seconds(5);
+
+// Waits for a change of the child's state (options as waitpid's) until the deadline; a
+// child that is still at it then is killed, and nothing is returned.
+std::optional<int> wait_child(pid_t child, int options = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + CHILD_DEADLINE;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t changed = ::waitpid(child, &status, options | WNOHANG);
+        if (changed == child) {
+            return status;
+        }
+        if (changed < 0) {
+            return std::nullopt;
+        }
+        const timespec pause{0, 2000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
 // Runs body in a forked child that ends with body's result; tells how the child ended.
 std::string in_child(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
         std::_Exit(body());
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-        return "exited " + std::to_string(WEXITSTATUS(status));
+    const std::optional<int> status = wait_child(child);
+    if (!status) {
+        return "hung";
     }
-    return std::string("killed by ") + ::strsignal(WTERMSIG(status));
+    if (WIFEXITED(*status)) {
+        return "exited " + std::to_string(WEXITSTATUS(*status));
+    }
+    return std::string("killed by ") + ::strsignal(WTERMSIG(*status));
+}
+
+// What the exit's last try leaves to say, as text; empty when every game is recorded.
+std::string exit_line() {
+    const char* line = stats_record_pending_at_exit();
+    return line == nullptr ? "" : line;
 }
 
 // Takes on a user id with the shared group as its only supplementary group.
@@ -259,6 +292,8 @@ TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOwnsIt) {
         {"not sticky, the player's link", 0777, PLAYER, true},
         {"not sticky, the directory owner's link", 0777, DIR_OWNER, false},
         {"not sticky, a stranger's link", 0777, STRANGER, false},
+        {"sticky, root's link", 01777, 0, false},
+        {"not sticky, root's link", 0777, 0, false},
     };
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     const std::string record = dir_.path() + "/home/record";
@@ -310,7 +345,10 @@ TEST_F(Record, ADirectoryOwnersLinkIntoAVisitorsFileLeavesItUntouched) {
                   }
                   stats_fill_buffer();
                   update_stats(2);
-                  return stats_record_pending_at_exit() == nullptr ? 0 : 1;
+                  return exit_line() == "1 finished game could not be recorded: stats.txt is not a "
+                                        "record.\n"
+                             ? 0
+                             : 1;
               }),
               "exited 0");
     EXPECT_EQ(file("visitor/.forward"), forward);
@@ -442,17 +480,20 @@ class LockHolder {
                                                       static_cast<ssize_t>(bytes.size());
             std::_Exit(written ? 0 : 1);
         }
-        char byte = 0;
-        held_ = ::read(ready[0], &byte, 1) == 1 && byte == 1;
-        ::close(ready[0]);
         ::close(ready[1]);
+        char byte = 0;
+        pollfd said{ready[0], POLLIN, 0};
+        const int deadline_ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(CHILD_DEADLINE).count());
+        held_ = ::poll(&said, 1, deadline_ms) == 1 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
     }
     ~LockHolder() {
         ::close(release_[1]);
         ::close(release_[0]);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock holder failed";
+        const std::optional<int> status = wait_child(pid_);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "the lock holder failed or hung";
     }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
@@ -471,12 +512,6 @@ double seconds_since(Clock::time_point start) {
 }
 
 using Pending = std::array<std::uint64_t, 8>;
-
-// What the exit's last try leaves to say, as text; empty when every game is recorded.
-std::string exit_line() {
-    const char* line = stats_record_pending_at_exit();
-    return line == nullptr ? "" : line;
-}
 
 // Held past the bound of the wait: nothing is written without the lock, the game stays
 // pending; the screen's read waits as long, then shows what it reads.
@@ -529,8 +564,9 @@ TEST_F(Record, GamesPendingAreAddedAtTheNextUpdateToWhatTheFileHoldsThen) {
 }
 
 // A game kept pending by the lock, then the record removed: the next game finds none, and
-// both stay owed for the exit line instead of being counted in memory only. Without a
-// game owed, a game finished without a record is counted in memory only, untold.
+// both stay owed for the exit line instead of being counted in memory only; the line
+// tells the reason of the last try, not the lock of the first. Without a game owed, a game
+// finished without a record is counted in memory only, and the line says how to keep one.
 TEST_F(Record, GamesOwedToARecordThatIsGoneStayPendingForTheExitLine) {
     dir_.write_file("stats.txt", counter_block({1, 1, 0, 0, 0, 0, 0, 0}));
     {
@@ -541,14 +577,17 @@ TEST_F(Record, GamesOwedToARecordThatIsGoneStayPendingForTheExitLine) {
     ASSERT_EQ(::unlink("stats.txt"), 0);
     update_stats(7);
     EXPECT_EQ(std::to_array(STATS_PENDING), (Pending{2, 0, 0, 0, 1, 0, 0, 1}));
-    EXPECT_EQ(exit_line(), "2 finished games could not be recorded: stats.txt stayed locked.\n");
+    EXPECT_EQ(exit_line(), "2 finished games were not recorded: there is no stats.txt here "
+                           "(touch stats.txt to keep a record).\n");
 
     std::ranges::fill(STATS_PENDING, 0);
     std::ranges::fill(STATS_BUFFER, 0);
     update_stats(7);
     EXPECT_EQ(std::to_array(STATS_PENDING), Pending{});
     EXPECT_EQ(std::to_array(STATS_BUFFER), (Block{1, 0, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(exit_line(), "");
+    EXPECT_EQ(exit_line(), "1 finished game was not recorded: there is no stats.txt here (touch "
+                           "stats.txt to keep a record).\n");
+    EXPECT_FALSE(dir_.exists("stats.txt"));
 }
 
 // A neighbour who may only read the record holds its lock (flock -x) past the bound: let
@@ -694,10 +733,9 @@ TEST_F(Record, ManyPlayersWithSlowWritesLoseNoGameUntold) {
     SLOWED_WRITE_MS = 0;
     std::uint64_t untold = 0;
     for (const pid_t pid : pids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        untold += static_cast<std::uint64_t>(WEXITSTATUS(status));
+        const std::optional<int> status = wait_child(pid);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << "a player hung or died";
+        untold += static_cast<std::uint64_t>(WEXITSTATUS(*status));
     }
     const std::string bytes = file();
     ASSERT_EQ(bytes.size(), STATS_SIZE);
@@ -725,15 +763,14 @@ TEST_F(Record, ALockHeldForAMomentIsWaitedForAndTheUpdateAddsToWhatItsHolderWrot
     EXPECT_EQ(file(), counter_block({9, 2, 2, 2, 1, 1, 1, 0}));
 }
 
-// Whether a process is seen in a pause (the lock wait's) within 5 s.
+// Whether a process is seen asleep in the kernel's lock request within 5 s.
 bool sleeps_soon(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
     for (int tries = 0; tries < 1000; ++tries) {
         std::ifstream file(path);
         std::string call;
         std::getline(file, call);
-        if (call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0 ||
-            call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0) {
+        if (call.rfind(std::to_string(SYS_flock) + " ", 0) == 0) {
             return true;
         }
         sleep_ms(5);
@@ -741,32 +778,97 @@ bool sleeps_soon(pid_t pid) {
     return false;
 }
 
+// Takes the lock on a descriptor of its own, then runs the player in a child of its own
+// process group, whose parent is outside it (stops are not discarded), with the bound
+// never reached; the lock is let go however the test ends.
+class LockedWhilePlaying {
+  public:
+    explicit LockedWhilePlaying(const std::function<void()>& player)
+        : fd_(::open("stats.txt", O_RDWR | O_CLOEXEC)) {
+        held_ = ::flock(fd_, LOCK_EX) == 0;
+        LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fd_);
+            ::setpgid(0, 0);
+            player();
+            std::_Exit(0);
+        }
+    }
+    ~LockedWhilePlaying() {
+        ::close(fd_);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    LockedWhilePlaying(const LockedWhilePlaying&) = delete;
+    LockedWhilePlaying& operator=(const LockedWhilePlaying&) = delete;
+    bool held() const {
+        return held_;
+    }
+    pid_t pid() const {
+        return pid_;
+    }
+    void let_go() const {
+        ::flock(fd_, LOCK_UN);
+    }
+    // The lock taken back, as the stopped player must have left it.
+    bool take_again() const {
+        return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+
+  private:
+    int fd_ = -1;
+    bool held_ = false;
+    pid_t pid_ = -1;
+};
+
 // A stop that comes while the update waits for the lock takes effect only once the
 // record is written and closed: the stopped player holds no lock.
 TEST_F(Record, AStopDuringTheUpdateWaitsUntilTheRecordIsClosed) {
-    LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
     dir_.write_file("stats.txt", counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
-    const int fd = ::open("stats.txt", O_RDWR);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    LockedWhilePlaying player([] { update_stats(5); });
+    ASSERT_TRUE(player.held());
+    ASSERT_TRUE(sleeps_soon(player.pid())) << "the player never waited asleep for the lock";
+    ASSERT_EQ(::kill(player.pid(), SIGTSTP), 0);
+    player.let_go();
+    const std::optional<int> stopped = wait_child(player.pid(), WUNTRACED);
+    ASSERT_TRUE(stopped) << "the player neither stopped nor ended within the deadline";
+    EXPECT_TRUE(WIFSTOPPED(*stopped)) << "the stop was lost";
+    EXPECT_EQ(file(), counter_block({2, 0, 0, 0, 0, 1, 0, 1})) << "stopped before the write";
+    EXPECT_TRUE(player.take_again()) << "the stopped player holds the lock";
+    player.let_go();
+    ::kill(player.pid(), SIGCONT);
+    const std::optional<int> ended = wait_child(player.pid());
+    ASSERT_TRUE(ended) << "the player hung after the continue";
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
+}
+
+// The lock wait's own timer wakes it, never ends the program: with SIGALRM at its default
+// action the wait runs to its bound and the update returns. An alarm sent by someone else
+// during the wait ends the wait and takes its effect: here the default one.
+TEST_F(Record, TheLockWaitsTimerNeverEndsTheProgramButAnAlarmSentDoes) {
+    dir_.write_file("stats.txt", counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
+    LockHolder holder(LOCK_EX, 0);
+    ASSERT_TRUE(holder.held());
+    LOCK_WAIT_LIMIT_NS = 600000000;
+    EXPECT_EQ(in_child([] {
+                  const auto start = Clock::now();
+                  update_stats(5);
+                  return seconds_since(start) >= 0.6 && STATS_PENDING[0] == 1 ? 0 : 1;
+              }),
+              "exited 0");
+    LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
     const pid_t player = ::fork();
     if (player == 0) {
-        // A process group of its own, whose parent is outside it: stops are not discarded.
-        ::setpgid(0, 0);
         update_stats(5);
         std::_Exit(0);
     }
-    ASSERT_TRUE(sleeps_soon(player)) << "the player never waited for the lock";
-    ASSERT_EQ(::kill(player, SIGTSTP), 0);
-    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(player, &status, WUNTRACED), player);
-    EXPECT_TRUE(WIFSTOPPED(status)) << "the stop was lost";
-    EXPECT_EQ(file(), counter_block({2, 0, 0, 0, 0, 1, 0, 1})) << "stopped before the write";
-    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the stopped player holds the lock";
-    ::close(fd);
-    ::kill(player, SIGCONT);
-    ASSERT_EQ(::waitpid(player, &status, 0), player);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(sleeps_soon(player)) << "the player never waited asleep for the lock";
+    ASSERT_EQ(::kill(player, SIGALRM), 0);
+    const std::optional<int> ended = wait_child(player);
+    ASSERT_TRUE(ended) << "the alarm sent did not end the wait";
+    EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGALRM);
+    EXPECT_EQ(file(), counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(StopHold, BlocksTheStopSignalsAndTheReleaseRestoresTheMaskFoundBefore) {

@@ -5,7 +5,9 @@
 #include "syscalls.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,17 +61,47 @@ TEST_F(Stats, RecordingAddsToWhatTheFileHoldsNow) {
     }
 }
 
-TEST_F(Stats, AShortFileReplacesOnlyTheLeadingBytesItHoldsButTheReReadStartsFromZero) {
-    // Twelve bytes: counter 0 whole, and the four low-order bytes of counter 1.
-    const std::string twelve = counter_block({7, 0x0102, 0, 0, 0, 0, 0, 0}).substr(0, 12);
-    dir_.write_file("stats.txt", twelve);
-    const std::uint64_t before[8] = {99, 0xAABBCCDD00000000 | 0x11111111, 5, 0, 0, 0, 0, 9};
-    std::ranges::copy(before, STATS_BUFFER);
-    stats_fill_buffer();
-    EXPECT_EQ(STATS_BUFFER[0], 7u);
-    EXPECT_EQ(STATS_BUFFER[1], 0xAABBCCDD00000102u) << "high bytes stay from memory";
-    EXPECT_EQ(STATS_BUFFER[2], 5u);
-    EXPECT_EQ(STATS_BUFFER[7], 9u);
+// Every read (the statistics screen's, at each drawing) shows what the file holds at that
+// moment, whatever the block held before: missing bytes count as zero, and a record gone
+// or unusable shows zeros.
+TEST_F(Stats, EveryReadShowsWhatTheFileHoldsNowAndMissingBytesCountAsZero) {
+    using Block = std::array<std::uint64_t, 8>;
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        Block shown;
+    } cases[] = {
+        {"cut to twelve bytes: counter 0 whole, the four low-order bytes of counter 1",
+         [] { ASSERT_EQ(::truncate("stats.txt", 12), 0); }, Block{7, 0x0102, 0, 0, 0, 0, 0, 0}},
+        {"cut to 8 bytes", [] { ASSERT_EQ(::truncate("stats.txt", 8), 0); },
+         Block{7, 0, 0, 0, 0, 0, 0, 0}},
+        {"emptied", [] { ASSERT_EQ(::truncate("stats.txt", 0), 0); }, Block{}},
+        {"removed", [] { ASSERT_EQ(::unlink("stats.txt"), 0); }, Block{}},
+        {"grown to 65 bytes", [] { ASSERT_EQ(::truncate("stats.txt", 65), 0); }, Block{}},
+        {"replaced by a directory",
+         [] {
+             ASSERT_EQ(::unlink("stats.txt"), 0);
+             ASSERT_EQ(::mkdir("stats.txt", 0755), 0);
+         },
+         Block{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::rmdir("stats.txt");
+        dir_.write_file("stats.txt", counter_block({7, 0x0102, 2, 3, 1, 0, 0, 1}));
+        stats_fill_buffer();
+        ASSERT_EQ(STATS_BUFFER[2], 2u);
+        std::ranges::copy(Block{42, 0xAABBCCDD11111111, 5, 6, 7, 8, 9, 10}, STATS_BUFFER);
+        ASSERT_NO_FATAL_FAILURE(c.spoil());
+        stats_fill_buffer();
+        EXPECT_EQ(std::to_array(STATS_BUFFER), c.shown);
+    }
+}
+
+TEST_F(Stats, TheReReadOfAShortFileStartsFromZero) {
+    dir_.write_file("stats.txt", counter_block({7, 0x0102, 0, 0, 0, 0, 0, 0}).substr(0, 12));
+    std::ranges::copy(std::array<std::uint64_t, 8>{99, 0xAABBCCDD11111111, 5, 0, 0, 0, 0, 9},
+                      STATS_BUFFER);
     update_stats(2);
     EXPECT_EQ(file(), counter_block({8, 0x0102, 1, 0, 0, 0, 0, 0}))
         << "nothing of the block in memory comes back";

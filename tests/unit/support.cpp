@@ -155,6 +155,7 @@ void GameTest::SetUp() {
     fiveword::flush_buff();
     std::ranges::fill(fiveword::STATS_BUFFER, 0);
     std::ranges::fill(fiveword::STATS_PENDING, 0);
+    fiveword::STATS_UNKEPT = 0;
     fiveword::LOCK_WAIT_LIMIT_NS = SHORT_LOCK_WAIT_NS;
 }
 
