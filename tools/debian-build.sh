@@ -116,7 +116,7 @@ debootstrap --variant=minbase "$SUITE" "$root" "$mirror" >"$work/debootstrap.log
     fail "debootstrap failed (see $work/debootstrap.log)"
 
 # Each build: a directory, a user, a umask, a time zone and a locale of its own.
-builds=("/build/a one 022 UTC C.UTF-8" "/home/other/place/deeper two 002 Pacific/Kiritimati C")
+builds=("/build/a one 022 UTC C.UTF-8" "/home/other/place/deeper two 002 <+14>-14 C")
 for build in "${builds[@]}"; do
     read -r dir user _ _ _ <<<"$build"
     in_root useradd --create-home "builder-$user"
@@ -152,16 +152,16 @@ for built in "$root$first"/*.deb; do
     cmp "$built" "$root$second/$name" || fail "$name differs between the two builds"
     echo "ok: $name is byte-identical in both builds"
 done
-cp "$root$first"/fiveword_* "$out/"
+cp "$root$first"/fiveword_* "$root$first"/fiveword-dbgsym_* "$out/"
 ls -l "$out"
 
 step "lintian"
 for kind in source "$(dpkg --print-architecture)"; do
     changes=$out/fiveword_${version}_$kind.changes
-    lintian --pedantic -I -E --fail-on error,warning "$changes" 2>&1 |
-        grep -v '^running with root privileges' || true
-    lintian --pedantic --fail-on error,warning "$changes" >/dev/null 2>&1 ||
-        fail "lintian reports errors or warnings on ${changes##*/}"
+    report=$work/lintian-$kind.txt
+    lintian --pedantic -I -E --fail-on error,warning "$changes" >"$report" 2>&1 || judged=$?
+    grep -v '^running with root privileges' "$report" || true
+    [ "${judged:-0}" -eq 0 ] || fail "lintian reports errors or warnings on ${changes##*/}"
     echo "ok: lintian reports no error and no warning on ${changes##*/}"
 done
 
