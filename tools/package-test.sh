@@ -193,7 +193,7 @@ zcat "$root/usr/share/doc/fiveword/changelog.gz" >"$work/changelog"
 echo "ok: the changelog's latest entry is version $version"
 
 # Every error and warning fails; information (I:) and pedantic (P:) tags are shown for
-# the record. Overrides, each with its reason, are in packaging/lintian-overrides.
+# the record. Overrides, each with its reason, are in debian/fiveword.lintian-overrides.
 step "lintian"
 lintian --display-info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' |
     tee "$work/lintian" || true
