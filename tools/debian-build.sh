@@ -5,7 +5,9 @@
 # minbase) gets the Build-Depends; then, offline (a network namespace of its own) and as a
 # user without privileges, dpkg-buildpackage -us -uc builds and tests the package twice:
 # in two directories, as two users, with two umasks, time zones and locales, one build
-# after the other. The two .deb files must be byte-identical. lintian then judges the
+# after the other; every test must run but those that need root. A third build skips the
+# tests (nocheck). The .deb files, the .dsc and the Debian tarball of all three must be
+# byte-identical. lintian then judges the
 # source and the binary .changes (any error or warning fails), and the autopkgtest plays
 # the installed game in that root.
 #
@@ -115,10 +117,13 @@ step "a minimal $SUITE root from $mirror"
 debootstrap --variant=minbase "$SUITE" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     fail "debootstrap failed (see $work/debootstrap.log)"
 
-# Each build: a directory, a user, a umask, a time zone and a locale of its own.
-builds=("/build/a one 022 UTC C.UTF-8" "/home/other/place/deeper two 002 <+14>-14 C")
+# Each build: a directory, a user, a umask, a time zone, a locale and its tests of its own.
+# The third builds without the tests (nocheck): the same package.
+builds=("/build/a one 022 UTC C.UTF-8 check"
+    "/home/other/place/deeper two 002 <+14>-14 C check"
+    "/srv/untested three 022 UTC C.UTF-8 nocheck")
 for build in "${builds[@]}"; do
-    read -r dir user _ _ _ <<<"$build"
+    read -r dir user _ <<<"$build"
     in_root useradd --create-home "builder-$user"
     mkdir -p "$root$dir"
     cp "$work/$orig" "$root$dir/"
@@ -133,24 +138,49 @@ in_root apt-get install -q -y --no-install-recommends build-essential
 read -r first _ <<<"${builds[0]}"
 in_root apt-get build-dep -q -y --no-install-recommends "$first/fiveword-$upstream/"
 
+# Every test ran but those that need root, which say so as they skip.
+check_skips() {
+    local log=$1 tree=$2 skipped rooted
+    grep -q '^100% tests passed' "$log" || fail "no test report in $log"
+    skipped=$(grep -c '^[[:space:]]*[0-9]* - .*(Skipped)$' "$log" || true)
+    rooted=$(cat "$tree"/obj-*/Testing/Temporary/LastTest.log | grep -c '^needs root' || true)
+    [ "$skipped" -eq "$rooted" ] ||
+        fail "$skipped tests skipped, of which $rooted because they need root (see $log)"
+    echo "ok: every test ran but $skipped that need root"
+}
+
 for build in "${builds[@]}"; do
-    read -r dir user mask zone locale <<<"$build"
-    step "build $user: in $dir, as builder-$user, umask $mask, TZ=$zone, LANG=$locale, offline"
+    read -r dir user mask zone locale tests <<<"$build"
+    step "build $user: in $dir, as builder-$user, umask $mask, TZ=$zone, LANG=$locale, $tests, offline"
+    build_options="parallel=$(nproc)" profiles=""
+    if [ "$tests" = nocheck ]; then
+        build_options="nocheck $build_options" profiles=nocheck
+    fi
+    log=$work/build-$user.log
     in_root --offline runuser -u "builder-$user" -- env -i PATH=/usr/bin:/bin \
         HOME="/home/builder-$user" TZ="$zone" LANG="$locale" LC_ALL="$locale" \
-        DEB_BUILD_OPTIONS="parallel=$(nproc)" /bin/sh -ec "umask $mask
+        DEB_BUILD_OPTIONS="$build_options" DEB_BUILD_PROFILES="$profiles" /bin/sh -ec "umask $mask
             cd '$dir/fiveword-$upstream'
             dpkg-buildpackage -us -uc
-            dpkg-genchanges -S -O../fiveword_${version}_source.changes" ||
-        fail "build $user failed"
+            dpkg-genchanges -S -O../fiveword_${version}_source.changes" 2>&1 | tee "$log" ||
+        fail "build $user failed (see $log)"
+    tree=$root$dir/fiveword-$upstream
+    if [ "$tests" = nocheck ]; then
+        ! compgen -G "$tree/obj-*/tests" >/dev/null || fail "the nocheck build built the tests"
+        echo "ok: the nocheck build built no test"
+    else
+        check_skips "$log" "$tree"
+    fi
 done
 
-step "the two builds compared"
-read -r second _ <<<"${builds[1]}"
-for built in "$root$first"/*.deb; do
-    name=${built##*/}
-    cmp "$built" "$root$second/$name" || fail "$name differs between the two builds"
-    echo "ok: $name is byte-identical in both builds"
+step "the builds compared"
+for build in "${builds[@]:1}"; do
+    read -r dir user _ <<<"$build"
+    for built in "$root$first"/*.deb "$root$first"/*.dsc "$root$first"/*.debian.tar.*; do
+        name=${built##*/}
+        cmp "$built" "$root$dir/$name" || fail "$name differs between builds one and $user"
+        echo "ok: $name of build $user is byte-identical to build one's"
+    done
 done
 cp "$root$first"/fiveword_* "$root$first"/fiveword-dbgsym_* "$out/"
 ls -l "$out"
