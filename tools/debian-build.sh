@@ -7,9 +7,8 @@
 # in two directories, as two users, with two umasks, time zones and locales, one build
 # after the other; every test must run but those that need root. A third build skips the
 # tests (nocheck). The .deb files, the .dsc and the Debian tarball of all three must be
-# byte-identical. lintian then judges the
-# source and the binary .changes (any error or warning fails), and the autopkgtest plays
-# the installed game in that root.
+# byte-identical. lintian then judges the source and the binary .changes (any error or
+# warning fails), and the autopkgtest plays the installed game in that root.
 #
 # Usage: tools/debian-build.sh [--mirror URL]   (as root; from anywhere)
 # The Debian mirror is URL, else $FIVEWORD_DEBIAN_MIRROR, else the first one of this
@@ -66,7 +65,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ "$(id -u)" -eq 0 ] || fail "needs root: it makes a Debian root with debootstrap and enters it"
-[ -n "$mirror" ] || mirror=$(machine_mirror | head -n 1)
+[ -n "$mirror" ] || mirror=$(machine_mirror | sed -n 1p)
 [ -n "$mirror" ] || fail "no apt source of this machine serves $SUITE: pass --mirror URL"
 
 step "tools"
