@@ -5,8 +5,8 @@
 # minbase) gets the Build-Depends; then, offline (a network namespace of its own) and as a
 # user without privileges, dpkg-buildpackage -us -uc builds and tests the package twice:
 # in two directories, as two users, with two umasks, time zones and locales, one build
-# after the other; every test must run but those that need root. A third build skips the
-# tests (nocheck). The .deb files, the .dsc and the Debian tarball of all three must be
+# after the other; every test must run but those that need root. A third build, before
+# the tests' Build-Depends are installed, skips the tests (nocheck). The .deb files, the .dsc and the Debian tarball of all three must be
 # byte-identical. lintian then judges the source and the binary .changes (any error or
 # warning fails), and the autopkgtest plays the installed game in that root.
 #
@@ -117,7 +117,8 @@ debootstrap --variant=minbase "$SUITE" "$root" "$mirror" >"$work/debootstrap.log
     fail "debootstrap failed (see $work/debootstrap.log)"
 
 # Each build: a directory, a user, a umask, a time zone, a locale and its tests of its own.
-# The third builds without the tests (nocheck): the same package.
+# The third builds without the tests (nocheck), and without their Build-Depends: the same
+# package.
 builds=("/build/a one 022 UTC C.UTF-8 check"
     "/home/other/place/deeper two 002 <+14>-14 C check"
     "/srv/untested three 022 UTC C.UTF-8 nocheck")
@@ -131,12 +132,6 @@ for build in "${builds[@]}"; do
     in_root chown -R "builder-$user:builder-$user" "$dir"
 done
 
-step "Build-Depends"
-in_root apt-get update -q
-in_root apt-get install -q -y --no-install-recommends build-essential
-read -r first _ <<<"${builds[0]}"
-in_root apt-get build-dep -q -y --no-install-recommends "$first/fiveword-$upstream/"
-
 # Every test ran but those that need root, which say so as they skip.
 check_skips() {
     local log=$1 tree=$2 skipped rooted
@@ -148,10 +143,12 @@ check_skips() {
     echo "ok: every test ran but $skipped that need root"
 }
 
-for build in "${builds[@]}"; do
-    read -r dir user mask zone locale tests <<<"$build"
+# Builds the package as one of the builds above says, and checks what it says of its tests.
+build_package() {
+    local dir user mask zone locale tests build_options profiles="" log tree
+    read -r dir user mask zone locale tests <<<"$1"
     step "build $user: in $dir, as builder-$user, umask $mask, TZ=$zone, LANG=$locale, $tests, offline"
-    build_options="parallel=$(nproc)" profiles=""
+    build_options="parallel=$(nproc)"
     if [ "$tests" = nocheck ]; then
         build_options="nocheck $build_options" profiles=nocheck
     fi
@@ -170,7 +167,19 @@ for build in "${builds[@]}"; do
     else
         check_skips "$log" "$tree"
     fi
-done
+}
+
+# The nocheck build first, with only the Build-Depends that the nocheck profile keeps.
+read -r first _ <<<"${builds[0]}"
+step "Build-Depends of the nocheck profile"
+in_root apt-get update -q
+in_root apt-get install -q -y --no-install-recommends build-essential
+in_root apt-get build-dep -q -y --no-install-recommends -P nocheck "$first/fiveword-$upstream/"
+build_package "${builds[2]}"
+step "Build-Depends"
+in_root apt-get build-dep -q -y --no-install-recommends "$first/fiveword-$upstream/"
+build_package "${builds[0]}"
+build_package "${builds[1]}"
 
 step "the builds compared"
 for build in "${builds[@]:1}"; do
