@@ -69,6 +69,12 @@ memcheck:
 package-test:
 	bash tools/package-test.sh
 
+# The Debian source package of the last commit, built and tested twice in a fresh minimal
+# root, offline, and compared (as root; results in build-debian/out).
+.PHONY: debian-build
+debian-build:
+	bash tools/debian-build.sh
+
 # The C and C++ sources as the repository's format has them, and the shell scripts free of
 # shellcheck's findings.
 lint:

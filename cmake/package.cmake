@@ -3,13 +3,23 @@
 set(FIVEWORD_MAINTAINER "fiveword developers <developers@fiveword.invalid>" CACHE STRING
   "Maintainer of the Debian package: name and mail address")
 
-install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME fiveword)
+# The files only a package holds are the component `package`, which a plain `cmake --install`
+# leaves out (the Debian source package in debian/ installs its own): the copyright file
+# and the lintian overrides of debian/, and a changelog in Debian's format.
+install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT package EXCLUDE_FROM_ALL)
+install(FILES debian/fiveword.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fiveword
+  COMPONENT package EXCLUDE_FROM_ALL)
 configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT package EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+# One package of both: the program with its manual page, and the package's own files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};package;/")
 set(CPACK_PACKAGE_NAME fiveword)
 set(CPACK_PACKAGE_VENDOR "fiveword developers")
 set(CPACK_PACKAGE_CONTACT ${FIVEWORD_MAINTAINER})
@@ -21,6 +31,9 @@ by cell, and an on-screen keyboard gathers what is known about each letter.\n\
 A record of finished games is kept in a statistics file in the working\n\
 directory.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The directories the package holds are 0755 whatever the umask of whoever packs it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)

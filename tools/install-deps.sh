@@ -2,7 +2,7 @@
 # Installs the Debian packages that a target needs, when they are missing. As root it
 # runs apt-get (fetching the package lists first if it must); otherwise it prints the
 # exact command for root to run and fails.
-# Usage: tools/install-deps.sh release|test|clang|emulators|asan|fuzz|bench|package|lint
+# Usage: tools/install-deps.sh release|test|clang|emulators|asan|fuzz|bench|package|debian|lint
 # The release program (build/fiveword) is built against musl: every set that builds it
 # holds musl-tools.
 set -eu
@@ -22,6 +22,7 @@ asan) packages="cmake ninja-build g++ $tests" ;;
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-dev" ;;
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
+debian) packages="git debootstrap dpkg-dev lintian autopkgtest" ;;
 lint) packages="git clang-format shellcheck" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac

@@ -2,9 +2,12 @@
 # Packaging check for continuous integration. The standalone program (release preset):
 # static, stripped, and it runs. The package build (package preset, against the system's
 # C library): installs it into a temporary prefix, runs the installed program and renders
-# its manual page, makes the Debian package with CPack, looks inside it, has lintian judge
-# it (any error or warning fails), unpacks it into a throw-away root and, as root,
-# installs it for real, runs it and removes it again.
+# its manual page, makes the Debian package with CPack, looks inside it, makes it once more
+# in another build directory and compares the two byte for byte, has lintian judge it (any
+# error or warning fails), unpacks it into a throw-away root and, as root, installs it for
+# real, runs it and removes it again. The packages are reproducible: their times are those
+# of the last commit (SOURCE_DATE_EPOCH), and their modes do not depend on the caller's
+# umask.
 #
 # Usage: bash tools/package-test.sh   (from anywhere; as root on a fresh clone it installs
 # what it needs). Standard input is never read. Exits non-zero at the first failure.
@@ -12,6 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 export LC_ALL=C.UTF-8
+umask 022
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
+    { echo "package-test: the time of the last commit is unknown (not a git checkout?)" >&2; exit 1; }
+export SOURCE_DATE_EPOCH
 
 step() {
     printf '\n== package-test: %s\n' "$*"
@@ -130,10 +137,13 @@ esac
 step "install into a temporary prefix"
 prefix="$work/prefix"
 cmake --install build-package --prefix "$prefix"
-for file in games/fiveword share/man/man6/fiveword.6 share/doc/fiveword/copyright \
-    share/doc/fiveword/changelog; do
+for file in games/fiveword share/man/man6/fiveword.6; do
     [ -f "$prefix/$file" ] || fail "$prefix/$file was not installed"
 done
+# The package's own files come with the package only.
+[ ! -e "$prefix/share/doc" ] || fail "a plain install put $prefix/share/doc there"
+[ ! -e "$prefix/share/lintian" ] || fail "a plain install put $prefix/share/lintian there"
+echo "ok: a plain install holds the program and its manual page only"
 check_escape_run "$prefix/games/fiveword"
 check_input_errors "$prefix/games/fiveword"
 check_man_page "$prefix/share/man/man6/fiveword.6"
@@ -163,6 +173,14 @@ esac
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$deb: no maintainer"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$deb: no description"
 
+step "the package made again elsewhere"
+again="$work/build-package-again"
+cmake --preset package -B "$again" >/dev/null
+cmake --build "$again" --target fiveword >/dev/null
+(cd "$again" && cpack -G DEB >/dev/null) || fail "the second cpack -G DEB failed"
+cmp "$deb" "$again/${deb#build-package/}" || fail "two builds of the package differ"
+echo "ok: two builds of the package are byte-identical"
+
 step "unpack the package into a throw-away root"
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -175,7 +193,7 @@ zcat "$root/usr/share/doc/fiveword/changelog.gz" >"$work/changelog"
 echo "ok: the changelog's latest entry is version $version"
 
 # Every error and warning fails; information (I:) and pedantic (P:) tags are shown for
-# the record. Overrides, each with its reason, are in packaging/lintian-overrides.
+# the record. Overrides, each with its reason, are in debian/fiveword.lintian-overrides.
 step "lintian"
 lintian --display-info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' |
     tee "$work/lintian" || true

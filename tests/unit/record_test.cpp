@@ -129,6 +129,12 @@ void sleep_ms(long ms) {
     ::nanosleep(&pause, nullptr);
 }
 
+// Makes the symbolic link name, pointing at target; the test fails where it cannot.
+void make_link(const char* target, const char* name) {
+    ASSERT_EQ(::symlink(target, name), 0)
+        << name << " -> " << target << ": " << std::strerror(errno);
+}
+
 // Lowers the file-size limit of this process to bytes.
 bool limit_file_size(rlim_t bytes) {
     rlimit limit{};
@@ -173,35 +179,36 @@ TEST_F(Record, AnythingButARecordIsNeverOpenedNorShown) {
         {"a text file", [&](auto& d) { d.write_file("stats.txt", csv); }, "stats.txt"},
         {"a FIFO", [](auto&) { ::mkfifo("stats.txt", 0600); }, nullptr},
         {"a directory", [](auto&) { ::mkdir("stats.txt", 0700); }, nullptr},
-        {"a link to a pseudo-terminal master", [](auto&) { ::symlink("/dev/ptmx", "stats.txt"); },
+        {"a link to a pseudo-terminal master", [](auto&) { make_link("/dev/ptmx", "stats.txt"); },
          nullptr},
-        {"a link to the null device", [](auto&) { ::symlink("/dev/null", "stats.txt"); }, nullptr},
+        {"a link to the null device", [](auto&) { make_link("/dev/null", "stats.txt"); }, nullptr},
         {"a link to a FIFO",
          [](auto&) {
              ::mkfifo("fifo", 0600);
-             ::symlink("fifo", "stats.txt");
+             make_link("fifo", "stats.txt");
          },
          nullptr},
         {"a link to a text file",
          [&](auto& d) {
              d.write_file("visits.csv", csv);
-             ::symlink("visits.csv", "stats.txt");
+             make_link("visits.csv", "stats.txt");
          },
          "visits.csv"},
         {"a link to a link to a record",
          [](auto& d) {
              d.write_file("record", counter_block({2, 2, 0, 0, 0, 0, 0, 0}));
-             ::symlink("record", "middle");
-             ::symlink("middle", "stats.txt");
+             make_link("record", "middle");
+             make_link("middle", "stats.txt");
          },
          "record"},
-        {"a link to a directory", [](auto&) { ::symlink(".", "stats.txt"); }, nullptr},
-        {"a dangling link", [](auto&) { ::symlink("nowhere", "stats.txt"); }, nullptr},
+        {"a link to a directory", [](auto&) { make_link(".", "stats.txt"); }, nullptr},
+        {"a dangling link", [](auto&) { make_link("nowhere", "stats.txt"); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(std::system("rm -rf ./*"), 0);
         c.make(dir_);
+        ASSERT_FALSE(HasFatalFailure()) << "the case could not be made";
         const std::string before = c.watched != nullptr ? file(c.watched) : "";
         const std::string ended = in_child([] {
             if (!fiveword_test::forbid_opening_but_names()) {
