@@ -2,7 +2,7 @@
 # musl) and starts it; `make test` installs what the tests need, builds them and runs every
 # test against that program; `make clang-test` does the same with clang++ in build-clang.
 # Each target first installs the Debian packages it needs.
-.PHONY: all play test clang-test asan-test fuzz-smoke bench memcheck package-test lint clean
+.PHONY: all play test clang-test asan-test fuzz-smoke bench memcheck package-test mutants lint clean
 
 all:
 	tools/install-deps.sh release
@@ -47,6 +47,12 @@ memcheck:
 package-test:
 	bash tools/package-test.sh
 
+# Breaks the program on purpose, once per mutant of tools/mutants/mutants.toml, in a
+# scratch copy of the tree (build-mutants/), and fails unless the tests catch every one.
+mutants:
+	tools/install-deps.sh test
+	python3 tools/mutants/mutants.py
+
 # The C and C++ sources as the repository's format has them, and the shell scripts free of
 # shellcheck's findings.
 lint:
@@ -55,4 +61,5 @@ lint:
 	git ls-files -z '*.sh' .ci/run | xargs -0 shellcheck -x -P SCRIPTDIR
 
 clean:
-	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package
+	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package \
+		build-mutants

@@ -868,6 +868,31 @@ TEST(StuckOutput, AnEndingSignalEndsTheGameAllTheSame) {
     EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
 }
 
+// A stop while the terminal takes no output: the hand-back gives up its sequences after its
+// bound, and the game, in no shell's job control, takes the terminal again at once. Once
+// the reader catches up, ESC hands the terminal back whole: the stuck hand-back before it
+// does not keep the exit from writing the way back to the normal screen.
+TEST(StuckOutput, AHandBackThatGaveUpDoesNotSilenceTheExit) {
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
+    p.hold_reading(true);
+    p.send(many_screens_of_keys());
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
+        << "the game's write should wait for the terminal";
+    ASSERT_EQ(kill(p.pid(), SIGTSTP), 0);
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_poll}); }))
+        << "the hand-back should wait for room for its sequences";
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
+        << "the game should take the terminal again and wait to draw";
+    p.hold_reading(false);
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->exit_code(), 0) << status->describe();
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_TRUE(p.cursor_visible()) << p.describe();
+}
+
 // The terminal's open file left non-blocking (by another program sharing it), and a reader
 // that falls behind: the screens' writes and the exit sequence wait for room instead of
 // being lost.

@@ -259,6 +259,8 @@ TEST_F(Record, ALinkIsFollowedOnlyWhenThePlayerOwnsIt) {
         {"not sticky, the player's link", 0777, PLAYER, true},
         {"not sticky, the directory owner's link", 0777, DIR_OWNER, false},
         {"not sticky, a stranger's link", 0777, STRANGER, false},
+        {"sticky, root's link", 01777, 0, false},
+        {"not sticky, root's link", 0777, 0, false},
     };
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     const std::string record = dir_.path() + "/home/record";
