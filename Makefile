@@ -53,12 +53,13 @@ mutants:
 	tools/install-deps.sh test
 	python3 tools/mutants/mutants.py
 
-# The C and C++ sources as the repository's format has them, and the shell scripts free of
-# shellcheck's findings.
+# The C and C++ sources as the repository's format has them, and the shell scripts and
+# Python programs free of shellcheck's and flake8's findings (flake8 as .flake8 sets it).
 lint:
 	tools/install-deps.sh lint
 	git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 	git ls-files -z '*.sh' .ci/run | xargs -0 shellcheck -x -P SCRIPTDIR
+	git ls-files -z '*.py' | xargs -0 flake8
 
 clean:
 	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package \

@@ -22,7 +22,7 @@ asan) packages="cmake ninja-build g++ $tests" ;;
 fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-dev" ;;
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
-lint) packages="git clang-format shellcheck" ;;
+lint) packages="git clang-format shellcheck flake8" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac
 
