@@ -45,22 +45,32 @@ ShownCell read_cell(const VTermScreen* screen, int row, int col) {
     VTermScreenCell c{};
     vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
     ShownCell out;
-    char text[4 * VTERM_MAX_CHARS_PER_CELL] = {' '};
-    std::size_t length = c.chars[0] == 0 ? 1 : 0;
     if (c.chars[0] != 0 && c.chars[0] != RIGHT_HALF) {
         out.ch = static_cast<char32_t>(c.chars[0]);
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-            length += encode_utf8(text + length, static_cast<char32_t>(c.chars[i]));
-        }
     }
-    out.text.assign(text, length);
     out.fg = palette_index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
     out.bg = palette_index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
     out.blink = c.attrs.blink != 0;
     out.reverse = c.attrs.reverse != 0;
-    out.fg_rgb = shown_rgb(screen, c.fg);
-    out.bg_rgb = shown_rgb(screen, c.bg);
     return out;
+}
+
+std::string cell_text(const VTermScreen* screen, int row, int col) {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
+    char text[4 * VTERM_MAX_CHARS_PER_CELL] = {' '};
+    std::size_t length = c.chars[0] == 0 ? 1 : 0;
+    for (int i = 0; c.chars[0] != RIGHT_HALF && i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0;
+         ++i) {
+        length += encode_utf8(text + length, static_cast<char32_t>(c.chars[i]));
+    }
+    return std::string(text, length);
+}
+
+CellColours shown_colours(const VTermScreen* screen, int row, int col) {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
+    return {shown_rgb(screen, c.fg), shown_rgb(screen, c.bg)};
 }
 
 int pen_background(VTermState* state) {

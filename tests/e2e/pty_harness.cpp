@@ -688,8 +688,9 @@ Cell PtyProgram::cell(int row, int col) const {
     out.bg = shown.bg;
     out.fg = shown.fg;
     out.blink = shown.blink;
-    out.fg_rgb = Rgb{shown.fg_rgb[0], shown.fg_rgb[1], shown.fg_rgb[2]};
-    out.bg_rgb = Rgb{shown.bg_rgb[0], shown.bg_rgb[1], shown.bg_rgb[2]};
+    const fiveword_test::CellColours colours = fiveword_test::shown_colours(screen_, row, col);
+    out.fg_rgb = Rgb{colours.fg[0], colours.fg[1], colours.fg[2]};
+    out.bg_rgb = Rgb{colours.bg[0], colours.bg[1], colours.bg[2]};
     if (shown.reverse) {
         std::swap(out.fg_rgb, out.bg_rgb);
     }
@@ -700,7 +701,7 @@ std::string PtyProgram::text_at(int row, int col, int length) const {
     std::string out;
     for (int c = col; c < col + length; ++c) {
         check_on_screen(row, c, "text_at");
-        out += fiveword_test::read_cell(screen_, row, c).text;
+        out += fiveword_test::cell_text(screen_, row, c);
     }
     return out;
 }

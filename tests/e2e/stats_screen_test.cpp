@@ -30,7 +30,9 @@ std::string blocks(int n) {
 TEST(StatisticsScreen, RowsCountsAtColumnNineAndBarsAtColumnSeventeen) {
     PtyProgram p(with_record(counter_block({20, 1, 2, 6, 4, 2, 0, 5})));
     ASSERT_TRUE(p.wait_first_screen()) << p.describe();
+    // The screen may reach the terminal in several pieces; the total comes last.
     ASSERT_TRUE(p.wait_for_text(17, 1, "total:")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(17, 9, "20")) << p.describe();
     const struct {
         int row;
         const char* label;
