@@ -33,11 +33,13 @@ struct KeyRow {
     int first_col;
     std::string_view letters;
 };
-constexpr std::array<KeyRow, 3> KEYBOARD = {{
+inline constexpr std::array<KeyRow, 3> KEYBOARD = {{
     {11, 3, "QWERTYUIOP"},
     {12, 3, "ASDFGHJKL"},
     {13, 4, "ZXCVBNM"},
 }};
+// The top row of keys, whose letters on the screen show a game screen drawn.
+inline constexpr const KeyRow& TOP_KEY_ROW = KEYBOARD[0];
 
 struct KeyPlace {
     char letter;

@@ -1,5 +1,6 @@
 // The record through the real program: files that a game must leave alone, a record
 // emptied between two games of one run, and a lock held by another process.
+#include "game_rules.hpp"
 #include "pty_harness.hpp"
 #include "syscall_filter.hpp"
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using namespace fiveword::e2e;
+using fiveword_test::TOP_KEY_ROW;
 
 namespace {
 
@@ -53,7 +55,8 @@ bool shows_total(PtyProgram& p, std::string_view total) {
 // Starts a game, loses it with six allowed rows that miss, and waits for the end screen.
 void lose_a_game(PtyProgram& p) {
     p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
     for (int row = 0; row < 6; ++row) {
         p.send("pally\n");
     }
@@ -263,7 +266,8 @@ TEST(Record, TheReleasedGameWaitsOutALockHeldForASecond) {
     PtyProgram p(program_options(counter_block({2, 0, 1, 0, 0, 0, 0, 1})));
     ASSERT_TRUE(shows_total(p, "2")) << p.describe();
     p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
     for (int row = 0; row < 5; ++row) {
         p.send("pally\n");
     }

@@ -2,6 +2,7 @@
 // handed back exactly as it was found and the program dies by the very signal, leaving the
 // record alone; a stopped program hands the terminal to its shell and, back in the
 // foreground, takes it over again and draws its screen anew, losing no key.
+#include "game_rules.hpp"
 #include "program_texts.hpp"
 #include "pty_harness.hpp"
 
@@ -35,6 +36,8 @@
 
 namespace fiveword::e2e {
 namespace {
+
+using fiveword_test::TOP_KEY_ROW;
 
 // The last bytes of the statistics screen of RECORD: its total.
 constexpr std::string_view RECORD_SCREEN_END = "total:\t9";
@@ -97,7 +100,7 @@ const Place PLACES[] = {
      RECORD_SCREEN_END,
      {1, 1, FIRST_SCREEN_TEXT},
      "x",
-     {11, 3, "QWERTYUIOP"}},
+     {TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters}},
     {"MiddleOfAGame",
      {"x", "p", "a", "l", "l", "y", "\n", "r", "o"},
      GAME_SCREEN_END,
@@ -179,7 +182,8 @@ TEST(IgnoredAtStart, HangUpAndInterruptStayIgnored) {
     ASSERT_EQ(kill(p.pid(), SIGHUP), 0);
     p.send("\x03");
     p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
     p.send("\x1b");
     const auto status = p.wait_exit();
     ASSERT_TRUE(status.has_value()) << p.describe();
