@@ -16,7 +16,9 @@ With --all every test runs for every mutant instead, and each failing test is
 listed: a way to learn which tests catch a new mutant.
 
 Every test gets its own deadline; a test past it counts as failed (a hang is
-a failure).  The working tree is never changed.
+a failure).  The working tree is never changed.  Run it as root, as CI does:
+the tests with players of other uids skip otherwise, and the mutants only
+they catch survive.
 
 Prints one line per mutant, caught or survived with the test that caught it,
 and exits 0 only when every mutant applies, builds and is caught.
