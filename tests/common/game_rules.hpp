@@ -23,9 +23,8 @@ constexpr unsigned ENTER = 10;
 constexpr unsigned ESC = 27;
 constexpr unsigned DEL = 127;
 
-// The words a target is drawn from, and those a row may be.
+// The number of words a target is drawn from.
 constexpr std::size_t ANSWER_COUNT = 2315;
-constexpr std::size_t ALLOWED_COUNT = 14855;
 
 // The on-screen keyboard: three rows of letters in consecutive columns, counted from 1.
 struct KeyRow {
