@@ -95,9 +95,16 @@ def tracked_files() -> list[str]:
 
 
 def sync_tree() -> None:
-    """Copies the working tree's files into the scratch tree; a file whose
-    copy is already the same keeps its time, so the build stays current."""
-    for name in tracked_files():
+    """Copies the working tree's files into the scratch tree, and removes the
+    copies of files that are gone; a file whose copy is already the same keeps
+    its time, so the build stays current."""
+    names = tracked_files()
+    kept = set(names)
+    for copy in TREE.rglob("*"):
+        name = copy.relative_to(TREE).as_posix()
+        if copy.is_file() and not name.startswith("build/") and name not in kept:
+            copy.unlink()
+    for name in names:
         source = ROOT / name
         copy = TREE / name
         if copy.is_file() and copy.read_bytes() == source.read_bytes():
