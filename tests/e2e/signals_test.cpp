@@ -1233,6 +1233,27 @@ INSTANTIATE_TEST_SUITE_P(ResizesAndPlaces, ResizeTest,
                                     std::get<1>(info.param).name;
                          });
 
+// A resize on an end screen draws that end screen again: the redraw is no key, so it does
+// not start the next game.
+TEST(Resize, OnAnEndScreenTheEndScreenIsDrawnAgain) {
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(go_to(p, PLACES[0]));
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
+    p.send(LOSING_ROWS);
+    ASSERT_TRUE(p.wait_for([](const PtyProgram& q) { return q.raw().ends_with(END_SCREEN_END); }))
+        << p.describe();
+    const std::size_t mark = p.raw().size();
+    p.resize(18, 70);
+    ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+        return screen_drawn_since(q, mark, END_SCREEN_END);
+    })) << "the end screen should be drawn again\n"
+        << p.describe();
+    EXPECT_EQ(p.text_at(10, 2, 8), "Too bad!") << p.describe();
+    EXPECT_EQ(p.row_text(fiveword_test::KEYBOARD[1].row), "") << "a new game's keyboard is shown";
+}
+
 // ---- colours ---------------------------------------------------------------------------------
 
 // Any background: the board's cells have their own.

@@ -20,8 +20,13 @@ a failure).  The working tree is never changed.  Run it as root, as CI does:
 the tests with players of other uids skip otherwise, and the mutants only
 they catch survive.
 
+A mutant may be listed as unseen, with the reason no test can see it: it must
+still apply and build, and its tests must let it through (a test that catches
+it means the note is out of date).
+
 Prints one line per mutant, caught or survived with the test that caught it,
-and exits 0 only when every mutant applies, builds and is caught.
+and exits 0 only when every mutant applies, builds and is caught or, listed
+as unseen, survives.
 """
 
 from __future__ import annotations
@@ -62,6 +67,7 @@ class Mutant:
     why: str
     tests: str
     edits: list[Edit] = field(default_factory=list)
+    unseen: str | None = None  # why no test can see it
 
 
 @dataclass
@@ -81,7 +87,7 @@ def load_table(path: Path) -> list[Mutant]:
         edits = [Edit(e["file"], e["find"], e["replace"])
                  for e in entry["edit"]]
         mutants.append(Mutant(entry["name"], entry["why"], entry["tests"],
-                              edits))
+                              edits, entry.get("unseen")))
     return mutants
 
 
@@ -224,6 +230,10 @@ def judge(mutant: Mutant, tests: list[Test], args) -> tuple[bool, str]:
         failed = failing(chosen, args.jobs, args.deadline, not args.all)
     finally:
         restore(applied)
+    if mutant.unseen is not None:
+        if failed:
+            return False, "caught by " + failed[0] + ", but listed as unseen"
+        return True, "unseen, as listed: " + mutant.unseen
     if not failed:
         return False, f"SURVIVED {len(chosen)} tests"
     if args.all:
@@ -277,11 +287,13 @@ def main() -> int:
     for mutant in mutants:
         ok, verdict = judge(mutant, tests, args)
         caught += ok
-        print(f"{'caught  ' if ok else 'FAILED  '}{mutant.name}: {verdict}",
-              flush=True)
+        mark = "FAILED  " if not ok else "unseen  " if mutant.unseen else "caught  "
+        print(f"{mark}{mutant.name}: {verdict}", flush=True)
     build()
     minutes = (time.monotonic() - started) / 60
-    print(f"mutants: {caught} of {len(mutants)} caught in {minutes:.1f} min")
+    unseen = sum(m.unseen is not None for m in mutants)
+    print(f"mutants: {caught - unseen} of {len(mutants) - unseen} caught, "
+          f"{unseen} unseen as listed, in {minutes:.1f} min")
     return 0 if caught == len(mutants) else 1
 
 
