@@ -1298,16 +1298,27 @@ TEST_F(JobControl, TextIsWhiteWhileTheGameRunsAndTheShellKeepsItsOwnColours) {
     EXPECT_TRUE(colours_of_row(sh(), row, 1, -1, -1)) << sh().describe();
 }
 
-// CPU time used so far, in clock ticks: the fields utime and stime of /proc/<pid>/stat,
-// the 12th and 13th after the command name.
-long cpu_ticks(pid_t pid) {
+// The fields of /proc/<pid>/stat after the command name.
+std::vector<std::string> stat_fields(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(file, line);
     std::istringstream rest(line.substr(line.rfind(')') + 1));
-    std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
-                                    std::istream_iterator<std::string>()};
+    return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+}
+
+// CPU time used so far, in clock ticks: the fields utime and stime, the 12th and 13th
+// after the command name.
+long cpu_ticks(pid_t pid) {
+    const std::vector<std::string> fields = stat_fields(pid);
     return fields.size() < 13 ? -1 : std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+// Whether the process's terminal has another process group than the process's own in
+// the foreground (the fields pgrp and tpgid, the 3rd and 6th).
+bool foreground_taken_from(pid_t pid) {
+    const std::vector<std::string> fields = stat_fields(pid);
+    return fields.size() >= 6 && fields[2] != fields[5];
 }
 
 // Started in the background of a process group that no shell controls (orphaned: its
@@ -1350,6 +1361,39 @@ TEST_F(JobControl, InAnOrphanedBackgroundGroupTheGameSleepsUntilItIsEnded) {
     EXPECT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game); }))
         << "state '" << process_stat(game).state << "'";
     EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos) << sh().describe();
+}
+
+// Another process of the session takes the terminal's foreground while the game holds
+// it. A signal that ends the game then ends it without a write or a setting on the
+// terminal, which is no longer the game's to hand back.
+TEST_F(JobControl, AGameWhoseForegroundWasTakenDiesWithoutTouchingTheTerminal) {
+    const auto settings = sh().settings_now();
+    ASSERT_TRUE(settings.has_value());
+    found_ = *settings;
+    const std::size_t start = sh().raw().size();
+    // In the background, waiting for the file "go": a job that then takes the foreground.
+    sh().send("(trap '' TTOU; while [ ! -e go ]; do sleep 0.02; done; exec python3 -c "
+              "'import os, time; os.tcsetpgrp(0, os.getpgrp()); time.sleep(60)') & " +
+              std::string(FIVEWORD_BINARY) + "\n");
+    ASSERT_NO_FATAL_FAILURE(go_to(sh(), PLACES[0], start));
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
+        const auto games = children_running(p.pid(), FIVEWORD_BINARY);
+        game_ = games.size() == 1 ? games[0] : -1;
+        return game_ > 0;
+    })) << "the game's process is not found";
+    std::ofstream(sh().work_dir() + "/go").close();
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return foreground_taken_from(game_); }))
+        << "the job in the background did not take the foreground";
+    const pid_t taker = std::stoi(stat_fields(game_)[5]);
+    const std::size_t mark = sh().raw().size();
+    ASSERT_EQ(kill(game_, SIGTERM), 0);
+    EXPECT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
+        << "state '" << process_stat(game_).state << "'";
+    EXPECT_TRUE(sh().wait_quiet(milliseconds{300}));
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+        << "the game wrote to a terminal no longer its own\n"
+        << sh().describe();
+    ASSERT_EQ(kill(-taker, SIGKILL), 0);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ def sync_tree() -> None:
         if copy.is_file() and copy.read_bytes() == source.read_bytes():
             continue
         copy.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(source, copy)
+        shutil.copy(source, copy)
 
 
 def run_quietly(command: list[str], cwd: Path) -> bool:
