@@ -5,7 +5,7 @@
 # standalone program and its manual page under PREFIX (within DESTDIR, when staging);
 # `make uninstall` removes those two files again.
 .PHONY: all play install uninstall install-test test clang-test asan-test fuzz-smoke bench \
-	memcheck package-test lint clean
+	memcheck package-test mutants lint clean
 
 PREFIX = /usr/local
 DESTDIR =
@@ -75,12 +75,20 @@ package-test:
 debian-build:
 	bash tools/debian-build.sh
 
-# The C and C++ sources as the repository's format has them, and the shell scripts free of
-# shellcheck's findings.
+# Breaks the program on purpose, once per mutant of tools/mutants/mutants.toml, in a
+# scratch copy of the tree (build-mutants/), and fails unless the tests catch every one.
+mutants:
+	tools/install-deps.sh test
+	python3 tools/mutants/mutants.py
+
+# The C and C++ sources as the repository's format has them, and the shell scripts and
+# Python programs free of shellcheck's and flake8's findings (flake8 as .flake8 sets it).
 lint:
 	tools/install-deps.sh lint
 	git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 	git ls-files -z '*.sh' .ci/run | xargs -0 shellcheck -x -P SCRIPTDIR
+	git ls-files -z '*.py' | xargs -0 flake8
 
 clean:
-	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package
+	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package \
+		build-mutants build-debian

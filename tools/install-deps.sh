@@ -23,7 +23,7 @@ fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-d
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
 debian) packages="git debootstrap dpkg-dev lintian autopkgtest" ;;
-lint) packages="git clang-format shellcheck" ;;
+lint) packages="git clang-format shellcheck flake8" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac
 

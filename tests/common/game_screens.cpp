@@ -1,15 +1,13 @@
 #include "game_screens.hpp"
 
+#include "game_rules.hpp"
+
 #include <cstdio>
 #include <string>
 
 namespace fiveword_test {
 
 namespace {
-
-constexpr int BLACK = 0;
-constexpr const char* KEY_ROWS[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-constexpr int KEY_ROW_COLUMN[3] = {3, 3, 4};
 
 // A text of two numbers put into a format.
 std::string format(const char* format, int first, int second = 0) {
@@ -51,12 +49,13 @@ bool in_frame(int row, int col) {
 }
 
 bool on_keyboard(int row, int col) {
-    if (row < 11 || row > 13) {
-        return false;
+    for (const KeyRow& keys : KEYBOARD) {
+        if (row == keys.row && col >= keys.first_col &&
+            col < keys.first_col + static_cast<int>(keys.letters.size())) {
+            return true;
+        }
     }
-    const int first = KEY_ROW_COLUMN[row - 11];
-    return col >= first &&
-           col < first + static_cast<int>(std::char_traits<char>::length(KEY_ROWS[row - 11]));
+    return false;
 }
 
 } // namespace
@@ -97,15 +96,12 @@ std::string frame_differences(const TerminalScreen& screen) {
 }
 
 std::string keyboard_differences(const TerminalScreen& screen, const unsigned char* key_colors) {
-    for (int row = 0; row < 3; ++row) {
-        for (int i = 0; KEY_ROWS[row][i] != 0; ++i) {
-            const char letter = KEY_ROWS[row][i];
-            const std::string differs =
-                cell_differs(screen, 11 + row, KEY_ROW_COLUMN[row] + i,
-                             static_cast<char32_t>(letter), key_colors[letter - 'A']);
-            if (!differs.empty()) {
-                return std::string("key ") + letter + " at " + differs;
-            }
+    for (const KeyPlace& key : key_places()) {
+        const std::string differs =
+            cell_differs(screen, key.row, key.col, static_cast<char32_t>(key.letter),
+                         key_colors[key.letter - 'A']);
+        if (!differs.empty()) {
+            return std::string("key ") + key.letter + " at " + differs;
         }
     }
     return "";

@@ -1,38 +1,10 @@
 #include "terminal_screen.hpp"
 
+#include "screen_cells.hpp"
+
 #include <vterm.h>
 
 namespace fiveword_test {
-
-namespace {
-
-// A palette index, -1 for the default colour, -2 for a direct (RGB) one.
-int palette_index(const VTermColor& color, bool is_default) {
-    if (is_default) {
-        return -1;
-    }
-    return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
-}
-
-void append_utf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | ch >> 6);
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | ch >> 12);
-        out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | ch >> 18);
-        out += static_cast<char>(0x80 | (ch >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
-
-} // namespace
 
 TerminalScreen::TerminalScreen(int rows, int cols)
     : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)), screen_(vterm_obtain_screen(vt_)),
@@ -62,17 +34,11 @@ void TerminalScreen::feed(std::string_view bytes) {
 }
 
 TerminalScreen::Cell TerminalScreen::cell(int row, int col) const {
-    Cell out{U' ', -1};
     if (row < 1 || row > rows_ || col < 1 || col > cols_) {
-        return out;
+        return {U' ', -1};
     }
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-    if (c.chars[0] != 0 && c.chars[0] != static_cast<uint32_t>(-1)) {
-        out.ch = static_cast<char32_t>(c.chars[0]);
-    }
-    out.bg = palette_index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
-    return out;
+    const ShownCell shown = read_cell(screen_, row, col);
+    return {shown.ch, shown.bg};
 }
 
 std::string TerminalScreen::text_at(int row, int col, int length) const {
@@ -84,9 +50,7 @@ std::string TerminalScreen::text_at(int row, int col, int length) const {
 }
 
 int TerminalScreen::pen_bg() const {
-    VTermValue value{};
-    vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &value);
-    return palette_index(value.color, VTERM_COLOR_IS_DEFAULT_BG(&value.color));
+    return pen_background(state_);
 }
 
 } // namespace fiveword_test

@@ -1,6 +1,7 @@
 // The program's spine, seen from a real terminal: entering and leaving the alternate
 // screen, raw mode and its exact undoing, leaving from the statistics screen, the end
 // of standard input, and the first key starting a game.
+#include "game_rules.hpp"
 #include "program_texts.hpp"
 #include "pty_harness.hpp"
 
@@ -14,7 +15,7 @@
 namespace fiveword::e2e {
 namespace {
 
-constexpr int GREY = 8; // background palette index of empty board cells and unused keys
+using fiveword_test::GREY;
 
 // Once a screen has been drawn completely, the program waits for a key and prints
 // nothing; this much silence means it has got there.
@@ -264,19 +265,6 @@ INSTANTIATE_TEST_SUITE_P(StandardInputFiles, EndOfInputTest, ::testing::ValuesIn
 
 // ---- the first key starts a game ----------------------------------------------------------
 
-struct KeyRow {
-    int row;
-    int first_col;
-    std::string_view keys;
-};
-
-// The on-screen keyboard: each key a letter on grey, in consecutive columns.
-const KeyRow KEYBOARD[] = {
-    {11, 3, "QWERTYUIOP"},
-    {12, 3, "ASDFGHJKL"},
-    {13, 4, "ZXCVBNM"},
-};
-
 // The board's frame: rows 1 to 8, columns 4 to 10.
 const std::u32string_view FRAME[] = {
     U"╔═════╗", U"║     ║", U"║     ║", U"║     ║", U"║     ║", U"║     ║", U"║     ║", U"╚═════╝",
@@ -306,19 +294,17 @@ std::vector<std::string> new_game_screen_faults(const PtyProgram& p) {
             }
         }
     }
-    for (const KeyRow& k : KEYBOARD) {
-        for (int j = 0; j < static_cast<int>(k.keys.size()); ++j) {
-            const int col = k.first_col + j;
-            const Cell c = p.cell(k.row, col);
-            const char32_t key = static_cast<char32_t>(k.keys[j]);
-            if (c.ch != key) {
-                faults.push_back(where(k.row, col) + " shows '" + PtyProgram::utf8(c.ch) +
-                                 "' instead of key '" + PtyProgram::utf8(key) + "'");
-            }
-            if (c.bg != GREY) {
-                faults.push_back(where(k.row, col) + " key '" + PtyProgram::utf8(key) +
-                                 "' has background " + std::to_string(c.bg) + " instead of grey");
-            }
+    // The on-screen keyboard: each key a letter on grey.
+    for (const fiveword_test::KeyPlace& k : fiveword_test::key_places()) {
+        const Cell c = p.cell(k.row, k.col);
+        const char32_t key = static_cast<char32_t>(k.letter);
+        if (c.ch != key) {
+            faults.push_back(where(k.row, k.col) + " shows '" + PtyProgram::utf8(c.ch) +
+                             "' instead of key '" + PtyProgram::utf8(key) + "'");
+        }
+        if (c.bg != GREY) {
+            faults.push_back(where(k.row, k.col) + " key '" + PtyProgram::utf8(key) +
+                             "' has background " + std::to_string(c.bg) + " instead of grey");
         }
     }
     return faults;

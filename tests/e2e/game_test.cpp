@@ -1,4 +1,5 @@
 // Whole games typed key by key in a real terminal, read as a person sees them.
+#include "game_rules.hpp"
 #include "program_texts.hpp"
 #include "pty_harness.hpp"
 
@@ -16,13 +17,9 @@
 #include <vector>
 
 using namespace fiveword::e2e;
+using namespace fiveword_test;
 
 namespace {
-
-constexpr int GREEN = 2;
-constexpr int YELLOW = 3;
-constexpr int GREY = 8;
-constexpr int BLACK = 0;
 
 // Allowed words that are not answers: a game of them is always lost.
 const std::array<std::string, 6> NEVER_TARGETS = {"pally", "blowy", "darns",
@@ -35,66 +32,17 @@ std::string upper(std::string word) {
     return word;
 }
 
-// The terminal position of each key of the on-screen keyboard.
-std::map<char, std::pair<int, int>> key_places() {
-    std::map<char, std::pair<int, int>> places;
-    const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    const int first_column[3] = {3, 3, 4};
-    for (int r = 0; r < 3; ++r) {
-        for (int i = 0; rows[r][i] != 0; ++i) {
-            places[rows[r][i]] = {11 + r, first_column[r] + i};
-        }
-    }
-    return places;
-}
-
-// The colours a row earns against a target: green in place, then yellow from the left
-// while the target has that letter left over, grey otherwise.
-std::array<int, 5> row_colours(const std::string& row, const std::string& target) {
-    std::array<int, 5> colours{};
-    std::map<char, int> left;
-    for (int i = 0; i < 5; ++i) {
-        if (row[i] == target[i]) {
-            colours[i] = GREEN;
-        } else {
-            ++left[target[i]];
-        }
-    }
-    for (int i = 0; i < 5; ++i) {
-        if (colours[i] == GREEN) {
-            continue;
-        }
-        colours[i] = left[row[i]] > 0 ? YELLOW : GREY;
-        if (colours[i] == YELLOW) {
-            --left[row[i]];
-        }
-    }
-    return colours;
-}
-
-// What a key shows after the given rows: green once in place, yellow when in the target,
-// black when not; grey until tried.
+// What a key shows after the given rows, which missed the target.
 int key_colour(char letter, const std::vector<std::string>& rows, const std::string& target) {
     int colour = GREY;
     for (const std::string& row : rows) {
-        for (int i = 0; i < 5; ++i) {
-            if (row[i] != letter) {
-                continue;
-            }
-            if (target.find(letter) == std::string::npos) {
-                colour = BLACK;
-            } else if (target[i] == letter) {
-                colour = GREEN;
-            } else if (colour != GREEN) {
-                colour = YELLOW;
-            }
-        }
+        colour = key_after(colour, letter, row, target);
     }
     return colour;
 }
 
 struct Snapshot {
-    std::vector<std::array<int, 5>> cells;
+    std::vector<RowColours> cells;
     std::map<char, int> keys;
 };
 
@@ -148,14 +96,14 @@ class Game : public ::testing::Test {
     Snapshot snapshot(int rows) {
         Snapshot shot;
         for (int r = 0; r < rows; ++r) {
-            std::array<int, 5> cells{};
+            RowColours cells{};
             for (int c = 0; c < 5; ++c) {
                 cells[c] = p().bg_at(r + 2, c + 5);
             }
             shot.cells.push_back(cells);
         }
-        for (const auto& [letter, place] : key_places()) {
-            shot.keys[letter] = p().bg_at(place.first, place.second);
+        for (const KeyPlace& key : key_places()) {
+            shot.keys[key.letter] = p().bg_at(key.row, key.col);
         }
         return shot;
     }
@@ -184,7 +132,7 @@ TEST_F(Game, ALostGameColoursEveryCellAndKeyByTheTargetItThenNames) {
     EXPECT_EQ(p().row_text(12), "") << "no keyboard on the end screen";
     for (std::size_t r = 0; r < rows.size(); ++r) {
         SCOPED_TRACE("row " + rows[r] + " against " + target);
-        std::array<int, 5> shown{};
+        RowColours shown{};
         for (int c = 0; c < 5; ++c) {
             shown[c] = p().bg_at(static_cast<int>(r) + 2, c + 5);
         }
@@ -250,8 +198,8 @@ TEST_F(Game, TheKeyThatLeavesAnEndScreenStartsANewEmptyGameAndIsNotTyped) {
             EXPECT_EQ(p().bg_at(r, c), GREY);
         }
     }
-    for (const auto& [letter, place] : key_places()) {
-        EXPECT_EQ(p().bg_at(place.first, place.second), GREY) << letter;
+    for (const KeyPlace& key : key_places()) {
+        EXPECT_EQ(p().bg_at(key.row, key.col), GREY) << key.letter;
     }
     key_then("b", GAME_SCREEN_END);
     EXPECT_EQ(p().text_at(2, 5, 5), "B    ");
@@ -274,7 +222,7 @@ std::string best_split(const std::vector<std::string>& candidates) {
     std::string best = candidates.front();
     std::size_t most = 0;
     for (const std::string& guess : candidates) {
-        std::set<std::array<int, 5>> groups;
+        std::set<RowColours> groups;
         for (const std::string& target : candidates) {
             groups.insert(row_colours(guess, target));
         }
@@ -300,7 +248,7 @@ TEST_F(Game, AWonGameShowsItsGreenRowAndTheBlinkingMessageAndIsRecordedByRow) {
     start(std::string(64, '\0'));
     start_game();
     const std::vector<std::string> all = answers();
-    ASSERT_EQ(all.size(), 2315u);
+    ASSERT_EQ(all.size(), ANSWER_COUNT);
     int games = 0;
     int won_on = 0;
     while (won_on == 0 && games < 5) {
@@ -312,7 +260,7 @@ TEST_F(Game, AWonGameShowsItsGreenRowAndTheBlinkingMessageAndIsRecordedByRow) {
                 key_then(std::string(1, letter), GAME_SCREEN_END);
             }
             key_then("\n", {GAME_SCREEN_END, END_SCREEN_END});
-            std::array<int, 5> shown{};
+            RowColours shown{};
             for (int c = 0; c < 5; ++c) {
                 shown[c] = p().bg_at(row + 2, c + 5);
             }

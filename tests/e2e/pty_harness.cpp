@@ -1,5 +1,7 @@
 #include "pty_harness.hpp"
 
+#include "screen_cells.hpp"
+
 #include <vterm.h>
 
 #include <fcntl.h>
@@ -87,19 +89,6 @@ const char* stage_name(int stage) {
     ssize_t ignored = write(fd, &f, sizeof f);
     (void)ignored;
     _exit(127);
-}
-
-// A palette index, -1 for the default colour, -2 for a direct (RGB) one.
-int palette_index(const VTermColor& color, bool is_default) {
-    if (is_default) {
-        return -1;
-    }
-    return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
-}
-
-Rgb shown_rgb(const VTermScreen* screen, VTermColor color) {
-    vterm_screen_convert_color_to_rgb(screen, &color);
-    return Rgb{color.rgb.red, color.rgb.green, color.rgb.blue};
 }
 
 // Replies the emulated terminal would send (e.g. to status queries) are dropped.
@@ -684,23 +673,25 @@ void PtyProgram::send(std::string_view bytes, milliseconds timeout) {
 
 // ---- the screen -----------------------------------------------------------------------
 
-Cell PtyProgram::cell(int row, int col) const {
+void PtyProgram::check_on_screen(int row, int col, const char* what) const {
     if (row < 1 || row > rows_ || col < 1 || col > cols_) {
-        throw std::out_of_range("cell (" + std::to_string(row) + ", " + std::to_string(col) +
-                                ") is outside the screen");
+        throw std::out_of_range(std::string(what) + " (" + std::to_string(row) + ", " +
+                                std::to_string(col) + ") is outside the screen");
     }
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+}
+
+Cell PtyProgram::cell(int row, int col) const {
+    check_on_screen(row, col, "cell");
+    const fiveword_test::ShownCell shown = fiveword_test::read_cell(screen_, row, col);
     Cell out;
-    if (c.chars[0] != 0 && c.chars[0] != static_cast<uint32_t>(-1)) {
-        out.ch = static_cast<char32_t>(c.chars[0]);
-    }
-    out.bg = palette_index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
-    out.fg = palette_index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
-    out.blink = c.attrs.blink != 0;
-    out.fg_rgb = shown_rgb(screen_, c.fg);
-    out.bg_rgb = shown_rgb(screen_, c.bg);
-    if (c.attrs.reverse != 0) {
+    out.ch = shown.ch;
+    out.bg = shown.bg;
+    out.fg = shown.fg;
+    out.blink = shown.blink;
+    const fiveword_test::CellColours colours = fiveword_test::shown_colours(screen_, row, col);
+    out.fg_rgb = Rgb{colours.fg[0], colours.fg[1], colours.fg[2]};
+    out.bg_rgb = Rgb{colours.bg[0], colours.bg[1], colours.bg[2]};
+    if (shown.reverse) {
         std::swap(out.fg_rgb, out.bg_rgb);
     }
     return out;
@@ -709,21 +700,8 @@ Cell PtyProgram::cell(int row, int col) const {
 std::string PtyProgram::text_at(int row, int col, int length) const {
     std::string out;
     for (int c = col; c < col + length; ++c) {
-        if (row < 1 || row > rows_ || c < 1 || c > cols_) {
-            throw std::out_of_range("text_at: outside the screen");
-        }
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, c - 1}, &cell);
-        if (cell.chars[0] == static_cast<uint32_t>(-1)) {
-            continue; // the right half of a wide character
-        }
-        if (cell.chars[0] == 0) {
-            out += ' ';
-            continue;
-        }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-            out += utf8(static_cast<char32_t>(cell.chars[i]));
-        }
+        check_on_screen(row, c, "text_at");
+        out += fiveword_test::cell_text(screen_, row, c);
     }
     return out;
 }
@@ -933,22 +911,7 @@ termios PtyProgram::fresh_terminal_settings() {
 
 std::string PtyProgram::utf8(char32_t ch) {
     std::string out;
-    auto c = static_cast<std::uint32_t>(ch);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    fiveword_test::append_utf8(out, ch);
     return out;
 }
 

@@ -347,6 +347,8 @@ class PtyProgram {
     void feed(const char* data, std::size_t n);
     void reap_blocking();
     void cleanup();
+    // Throws std::out_of_range, naming what asked, when (row, col) is off the screen.
+    void check_on_screen(int row, int col, const char* what) const;
 
     std::string work_dir_;
     std::string base_dir_;

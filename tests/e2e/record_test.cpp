@@ -1,5 +1,6 @@
 // The record through the real program: files that a game must leave alone, a record
 // emptied between two games of one run, and a lock held by another process.
+#include "game_rules.hpp"
 #include "pty_harness.hpp"
 #include "syscall_filter.hpp"
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using namespace fiveword::e2e;
+using fiveword_test::TOP_KEY_ROW;
 
 namespace {
 
@@ -56,7 +58,8 @@ bool shows_total(PtyProgram& p, std::string_view total) {
 // Starts a game, loses it with six allowed rows that miss, and waits for the end screen.
 void lose_a_game(PtyProgram& p) {
     p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
     for (int row = 0; row < 6; ++row) {
         p.send("pally\n");
     }
@@ -307,6 +310,30 @@ TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
             ::close(neighbour);
         }
     }
+}
+
+// The game as released waits seconds for the record's lock: a neighbour who holds it for
+// a second when a game ends delays the end screen until it lets go, and the game is added
+// to what the record holds.
+TEST(Record, TheReleasedGameWaitsOutALockHeldForASecond) {
+    PtyProgram p(program_options(counter_block({2, 0, 1, 0, 0, 0, 0, 1})));
+    ASSERT_TRUE(shows_total(p, "2")) << p.describe();
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
+    for (int row = 0; row < 5; ++row) {
+        p.send("pally\n");
+    }
+    ASSERT_TRUE(p.wait_for_text(6, 5, "PALLY")) << p.describe();
+    const int neighbour = ::open((p.work_dir() + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(neighbour, LOCK_EX), 0);
+    p.send("pally\n");
+    EXPECT_FALSE(p.wait_for_text(10, 2, "Too bad!", std::chrono::milliseconds(1000)))
+        << "the game gave up the lock within a second";
+    ::close(neighbour);
+    ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
+    EXPECT_EQ(p.read_file("stats.txt"), counter_block({3, 0, 1, 0, 0, 0, 0, 2}));
+    ASSERT_NO_FATAL_FAILURE(leave(p));
 }
 
 // A game left pending by a lock held past the bound, then the record moved away before the

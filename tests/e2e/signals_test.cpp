@@ -2,6 +2,7 @@
 // handed back exactly as it was found and the program dies by the very signal, leaving the
 // record alone; a stopped program hands the terminal to its shell and, back in the
 // foreground, takes it over again and draws its screen anew, losing no key.
+#include "game_rules.hpp"
 #include "program_texts.hpp"
 #include "pty_harness.hpp"
 
@@ -35,6 +36,8 @@
 
 namespace fiveword::e2e {
 namespace {
+
+using fiveword_test::TOP_KEY_ROW;
 
 // The last bytes of the statistics screen of RECORD: its total.
 constexpr std::string_view RECORD_SCREEN_END = "total:\t9";
@@ -97,7 +100,7 @@ const Place PLACES[] = {
      RECORD_SCREEN_END,
      {1, 1, FIRST_SCREEN_TEXT},
      "x",
-     {11, 3, "QWERTYUIOP"}},
+     {TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters}},
     {"MiddleOfAGame",
      {"x", "p", "a", "l", "l", "y", "\n", "r", "o"},
      GAME_SCREEN_END,
@@ -179,7 +182,8 @@ TEST(IgnoredAtStart, HangUpAndInterruptStayIgnored) {
     ASSERT_EQ(kill(p.pid(), SIGHUP), 0);
     p.send("\x03");
     p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
     p.send("\x1b");
     const auto status = p.wait_exit();
     ASSERT_TRUE(status.has_value()) << p.describe();
@@ -868,6 +872,31 @@ TEST(StuckOutput, AnEndingSignalEndsTheGameAllTheSame) {
     EXPECT_EQ(PtyProgram::settings_diff(p.settings_at_start(), *after), "");
 }
 
+// A stop while the terminal takes no output: the hand-back gives up its sequences after its
+// bound, and the game, in no shell's job control, takes the terminal again at once. Once
+// the reader catches up, ESC hands the terminal back whole: the stuck hand-back before it
+// does not keep the exit from writing the way back to the normal screen.
+TEST(StuckOutput, AHandBackThatGaveUpDoesNotSilenceTheExit) {
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
+    p.hold_reading(true);
+    p.send(many_screens_of_keys());
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
+        << "the game's write should wait for the terminal";
+    ASSERT_EQ(kill(p.pid(), SIGTSTP), 0);
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_poll}); }))
+        << "the hand-back should wait for room for its sequences";
+    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
+        << "the game should take the terminal again and wait to draw";
+    p.hold_reading(false);
+    p.send("\x1b");
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.describe();
+    EXPECT_EQ(status->exit_code(), 0) << status->describe();
+    EXPECT_FALSE(p.alt_screen()) << p.describe();
+    EXPECT_TRUE(p.cursor_visible()) << p.describe();
+}
+
 // The terminal's open file left non-blocking (by another program sharing it), and a reader
 // that falls behind: the screens' writes and the exit sequence wait for room instead of
 // being lost.
@@ -1243,6 +1272,27 @@ INSTANTIATE_TEST_SUITE_P(ResizesAndPlaces, ResizeTest,
                                     std::get<1>(info.param).name;
                          });
 
+// A resize on an end screen draws that end screen again: the redraw is no key, so it does
+// not start the next game.
+TEST(Resize, OnAnEndScreenTheEndScreenIsDrawnAgain) {
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(go_to(p, PLACES[0]));
+    p.send("x");
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
+    p.send(LOSING_ROWS);
+    ASSERT_TRUE(p.wait_for([](const PtyProgram& q) { return q.raw().ends_with(END_SCREEN_END); }))
+        << p.describe();
+    const std::size_t mark = p.raw().size();
+    p.resize(18, 70);
+    ASSERT_TRUE(p.wait_for([&](const PtyProgram& q) {
+        return screen_drawn_since(q, mark, END_SCREEN_END);
+    })) << "the end screen should be drawn again\n"
+        << p.describe();
+    EXPECT_EQ(p.text_at(10, 2, 8), "Too bad!") << p.describe();
+    EXPECT_EQ(p.row_text(fiveword_test::KEYBOARD[1].row), "") << "a new game's keyboard is shown";
+}
+
 // ---- colours ---------------------------------------------------------------------------------
 
 // Any background: the board's cells have their own.
@@ -1287,16 +1337,27 @@ TEST_F(JobControl, TextIsWhiteWhileTheGameRunsAndTheShellKeepsItsOwnColours) {
     EXPECT_TRUE(colours_of_row(sh(), row, 1, -1, -1)) << sh().describe();
 }
 
-// CPU time used so far, in clock ticks: the fields utime and stime of /proc/<pid>/stat,
-// the 12th and 13th after the command name.
-long cpu_ticks(pid_t pid) {
+// The fields of /proc/<pid>/stat after the command name.
+std::vector<std::string> stat_fields(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(file, line);
     std::istringstream rest(line.substr(line.rfind(')') + 1));
-    std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
-                                    std::istream_iterator<std::string>()};
+    return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+}
+
+// CPU time used so far, in clock ticks: the fields utime and stime, the 12th and 13th
+// after the command name.
+long cpu_ticks(pid_t pid) {
+    const std::vector<std::string> fields = stat_fields(pid);
     return fields.size() < 13 ? -1 : std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+// Whether the process's terminal has another process group than the process's own in
+// the foreground (the fields pgrp and tpgid, the 3rd and 6th).
+bool foreground_taken_from(pid_t pid) {
+    const std::vector<std::string> fields = stat_fields(pid);
+    return fields.size() >= 6 && fields[2] != fields[5];
 }
 
 // Started in the background of a process group that no shell controls (orphaned: its
@@ -1339,6 +1400,39 @@ TEST_F(JobControl, InAnOrphanedBackgroundGroupTheGameSleepsUntilItIsEnded) {
     EXPECT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game); }))
         << "state '" << process_stat(game).state << "'";
     EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos) << sh().describe();
+}
+
+// Another process of the session takes the terminal's foreground while the game holds
+// it. A signal that ends the game then ends it without a write or a setting on the
+// terminal, which is no longer the game's to hand back.
+TEST_F(JobControl, AGameWhoseForegroundWasTakenDiesWithoutTouchingTheTerminal) {
+    const auto settings = sh().settings_now();
+    ASSERT_TRUE(settings.has_value());
+    found_ = *settings;
+    const std::size_t start = sh().raw().size();
+    // In the background, waiting for the file "go": a job that then takes the foreground.
+    sh().send("(trap '' TTOU; while [ ! -e go ]; do sleep 0.02; done; exec python3 -c "
+              "'import os, time; os.tcsetpgrp(0, os.getpgrp()); time.sleep(60)') & " +
+              std::string(FIVEWORD_BINARY) + "\n");
+    ASSERT_NO_FATAL_FAILURE(go_to(sh(), PLACES[0], start));
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram& p) {
+        const auto games = children_running(p.pid(), FIVEWORD_BINARY);
+        game_ = games.size() == 1 ? games[0] : -1;
+        return game_ > 0;
+    })) << "the game's process is not found";
+    std::ofstream(sh().work_dir() + "/go").close();
+    ASSERT_TRUE(sh().poll_for([&](const PtyProgram&) { return foreground_taken_from(game_); }))
+        << "the job in the background did not take the foreground";
+    const pid_t taker = std::stoi(stat_fields(game_)[5]);
+    const std::size_t mark = sh().raw().size();
+    ASSERT_EQ(kill(game_, SIGTERM), 0);
+    EXPECT_TRUE(sh().poll_for([&](const PtyProgram&) { return ended(game_); }))
+        << "state '" << process_stat(game_).state << "'";
+    EXPECT_TRUE(sh().wait_quiet(milliseconds{300}));
+    EXPECT_EQ(sh().raw_since(mark).find('\x1b'), std::string::npos)
+        << "the game wrote to a terminal no longer its own\n"
+        << sh().describe();
+    ASSERT_EQ(kill(-taker, SIGKILL), 0);
 }
 
 } // namespace

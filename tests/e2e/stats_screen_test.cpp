@@ -1,4 +1,5 @@
 // The statistics screen as a person sees it, and the record a finished game leaves.
+#include "game_rules.hpp"
 #include "pty_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 using namespace fiveword::e2e;
+using fiveword_test::TOP_KEY_ROW;
 
 namespace {
 
@@ -30,8 +32,9 @@ std::string blocks(int n) {
 TEST(StatisticsScreen, RowsCountsAtColumnNineAndBarsAtColumnSeventeen) {
     PtyProgram p(with_record(counter_block({20, 1, 2, 6, 4, 2, 0, 5})));
     ASSERT_TRUE(p.wait_first_screen()) << p.describe();
-    // The screen may arrive in pieces: its last bytes are the total's count.
-    ASSERT_TRUE(p.wait_for_text(17, 1, "total:") && p.wait_for_text(17, 9, "20")) << p.describe();
+    // The screen may reach the terminal in several pieces; the total comes last.
+    ASSERT_TRUE(p.wait_for_text(17, 1, "total:")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(17, 9, "20")) << p.describe();
     const struct {
         int row;
         const char* label;
@@ -83,7 +86,8 @@ TEST(StatisticsFile, ALostGameIsRecordedAtOnceAndAnAbandonedOneNever) {
     PtyProgram p(with_record(counter_block({3, 1, 1, 0, 0, 0, 0, 1})));
     ASSERT_TRUE(p.wait_first_screen()) << p.describe();
     p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
     for (int row = 0; row < 6; ++row) {
         p.send("pally\n");
     }
@@ -91,7 +95,8 @@ TEST(StatisticsFile, ALostGameIsRecordedAtOnceAndAnAbandonedOneNever) {
     EXPECT_EQ(file_in(p, "stats.txt"), counter_block({4, 1, 1, 0, 0, 0, 0, 2}))
         << "recorded before the end screen";
     p.send("x");
-    ASSERT_TRUE(p.wait_for_text(11, 3, "QWERTYUIOP")) << p.describe();
+    ASSERT_TRUE(p.wait_for_text(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, TOP_KEY_ROW.letters))
+        << p.describe();
     p.send("pally\npally\n\x1b");
     const auto status = p.wait_exit();
     ASSERT_TRUE(status);

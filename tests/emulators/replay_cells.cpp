@@ -6,6 +6,8 @@
 //
 // Prints one line per cell, row by row: "ROW COLUMN CODEPOINT TEXT BACKGROUND" (counted
 // from 1; the colours are palette indices, -1 for the terminal's default).
+#include "screen_cells.hpp"
+
 #include <vterm.h>
 
 #include <cstdio>
@@ -17,26 +19,15 @@
 
 namespace {
 
-int palette_index(const VTermColor& color, bool is_default) {
-    if (is_default) {
-        return -1;
-    }
-    return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
-}
-
 void discard_output(const char*, size_t, void*) {}
 
 void print_cells(VTermScreen* screen, int rows, int cols) {
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < cols; ++col) {
-            VTermScreenCell cell{};
-            vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-            const unsigned ch = cell.chars[0] == 0 || cell.chars[0] == static_cast<uint32_t>(-1)
-                                    ? U' '
-                                    : cell.chars[0];
-            std::printf("%d %d %u %d %d\n", row + 1, col + 1, ch,
-                        palette_index(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)),
-                        palette_index(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)));
+            const fiveword_test::ShownCell cell =
+                fiveword_test::read_cell(screen, row + 1, col + 1);
+            std::printf("%d %d %u %d %d\n", row + 1, col + 1, static_cast<unsigned>(cell.ch),
+                        cell.fg, cell.bg);
         }
     }
 }

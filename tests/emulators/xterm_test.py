@@ -165,8 +165,8 @@ class XTerm:
         return os.path.getsize(self.log) if os.path.exists(self.log) else 0
 
     def grab(self):
-        shot = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"], check=True,
-                              env=self.env, capture_output=True)
+        shot = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"],
+                              check=True, env=self.env, capture_output=True)
         return shot.stdout
 
     def settle(self, name):
@@ -277,6 +277,7 @@ class Run:
         if waiting:
             session.wait_until(lambda: session.waits_for_a_key(self.pid),
                                f"the game to wait for a key on {what}")
+
         def check(image):
             cells = self.term.cells(self.replay)
             judge(image, cells, self.theme, what)

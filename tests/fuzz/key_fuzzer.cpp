@@ -19,6 +19,7 @@
 // file arguments are made absolute first, and crash files go to the starting directory.
 
 #include "fiveword.hpp"
+#include "game_rules.hpp"
 #include "game_screens.hpp"
 #include "input_manager.hpp"
 #include "keyboard.hpp"
@@ -45,6 +46,15 @@
 #include <vector>
 
 using namespace fiveword;
+// The model's colours and keys are the rules', not the game's own constants.
+using fiveword_test::BLACK;
+using fiveword_test::DEL;
+using fiveword_test::ENTER;
+using fiveword_test::ESC;
+using fiveword_test::GREEN;
+using fiveword_test::GREY;
+using fiveword_test::RED;
+using fiveword_test::YELLOW;
 
 // The statistics file never exists here, so its lock is never waited for.
 std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 0;
@@ -231,50 +241,38 @@ struct Model {
     void new_game(std::uint64_t word) {
         target = word;
         std::memset(cells, ' ', sizeof cells);
-        std::memset(colors, COLOR_GREY, sizeof colors);
-        std::memset(keys, COLOR_GREY, sizeof keys);
+        std::memset(colors, GREY, sizeof colors);
+        std::memset(keys, GREY, sizeof keys);
         std::memset(counts, 0, sizeof counts);
         row = 0;
         column = 0;
         phase = 1;
     }
 
-    // Green for a letter in its place; then, left to right, yellow while the target holds
-    // an occurrence of the letter not yet matched; grey otherwise. The keys gather the
-    // best news on each letter; a letter absent from the target goes black.
+    std::string_view letters(const unsigned char* word) const {
+        return {reinterpret_cast<const char*>(word), 5};
+    }
+
+    // The row's cells and its letters' keys take the colours the rules give them; the
+    // letter counts are left with the target's occurrences that no cell of the row matched.
     void judge_row() {
-        const unsigned char* guess = cells[row];
+        unsigned char target_letters[5];
+        for (std::uint64_t i = 0; i < 5; ++i) {
+            target_letters[i] = target_letter(i);
+        }
+        const std::string_view guess = letters(cells[row]);
+        const std::string_view answer = letters(target_letters);
+        const fiveword_test::RowColours judged = fiveword_test::row_colours(guess, answer);
         std::memset(counts, 0, sizeof counts);
         for (std::uint64_t i = 0; i < 5; ++i) {
-            ++counts[target_letter(i) - 'A'];
-        }
-        bool in_target[26];
-        for (int letter = 0; letter < 26; ++letter) {
-            in_target[letter] = counts[letter] != 0;
+            ++counts[target_letters[i] - 'A'];
         }
         for (std::uint64_t i = 0; i < 5; ++i) {
-            if (guess[i] == target_letter(i)) {
-                colors[row][i] = COLOR_GREEN;
-                --counts[guess[i] - 'A'];
-            }
-        }
-        for (std::uint64_t i = 0; i < 5; ++i) {
-            const int letter = guess[i] - 'A';
-            if (colors[row][i] != COLOR_GREEN && counts[letter] != 0) {
-                colors[row][i] = COLOR_YELLOW;
-                --counts[letter];
-            }
-        }
-        for (std::uint64_t i = 0; i < 5; ++i) {
-            const int letter = guess[i] - 'A';
-            unsigned char& key = keys[letter];
-            if (!in_target[letter]) {
-                key = COLOR_BLACK;
-            } else if (colors[row][i] == COLOR_GREEN) {
-                key = COLOR_GREEN;
-            } else if (colors[row][i] == COLOR_YELLOW && key != COLOR_GREEN) {
-                key = COLOR_YELLOW;
-            }
+            const int letter = cells[row][i] - 'A';
+            colors[row][i] = static_cast<unsigned char>(judged[i]);
+            counts[letter] -= judged[i] != GREY ? 1 : 0;
+            keys[letter] = static_cast<unsigned char>(
+                fiveword_test::key_after(keys[letter], guess[i], guess, answer));
         }
     }
 
@@ -285,7 +283,7 @@ struct Model {
         }
         Event event = Event::Accepted;
         if (word == target) {
-            std::memset(colors[row], COLOR_GREEN, 5);
+            std::memset(colors[row], GREEN, 5);
             phase = 2;
             event = Event::Won;
         } else {
@@ -306,13 +304,13 @@ struct Model {
             new_game(0);
             return Event::NewGame;
         }
-        if (key == KEY_DEL) {
+        if (key == DEL) {
             if (column > 0) {
                 cells[row][--column] = ' ';
             }
             return Event::Nothing;
         }
-        if (key == KEY_ENTER) {
+        if (key == ENTER) {
             return column == 5 ? submit() : Event::Nothing;
         }
         if (column == 5) {
@@ -394,7 +392,7 @@ void check_screen_writes(std::size_t first, std::int64_t phase, int cursor_row_c
         check_message_shown(phase);
     }
     check_shown(fiveword_test::blank_elsewhere(SCREEN, phase == 1));
-    check(SCREEN.pen_bg() == COLOR_BLACK, "black is not in force after a screen");
+    check(SCREEN.pen_bg() == BLACK, "black is not in force after a screen");
 }
 
 // The flash: the red row is on the screen when the pause begins.
@@ -405,7 +403,7 @@ void check_pause(const timespec* request) {
     ++CAPTURE.pauses;
     CAPTURE.writes_before_pause = CAPTURE.count;
     for (std::uint64_t i = 0; i < 5; ++i) {
-        check(TABLE_COLORS[8 * CURRENT_WORD_INDEX + i] == COLOR_RED,
+        check(TABLE_COLORS[8 * CURRENT_WORD_INDEX + i] == RED,
               "the rejected row is not red during the pause");
     }
 }
@@ -451,7 +449,7 @@ void check_cursor_and_board() {
         const unsigned char* colors = TABLE_COLORS + 8 * y;
         for (std::uint64_t x = 0; x < 8; ++x) {
             check(cells[x] == ' ' || is_letter(cells[x]), "a cell holds neither space nor letter");
-            check(colors[x] == COLOR_GREY || colors[x] == COLOR_GREEN || colors[x] == COLOR_YELLOW,
+            check(colors[x] == GREY || colors[x] == GREEN || colors[x] == YELLOW,
                   "a cell colour outside grey, green, yellow");
         }
         for (std::uint64_t x = 5; x < 8; ++x) {
@@ -460,17 +458,17 @@ void check_cursor_and_board() {
         for (std::uint64_t x = 0; x < 5; ++x) {
             if (y < row) {
                 check(is_letter(cells[x]), "an accepted row holds a space");
-                check((colors[x] == COLOR_GREEN) == (cells[x] == target_letter(x)),
-                      colors[x] == COLOR_GREEN ? "a green cell differs from the target letter"
-                                               : "a cell equal to the target letter not green");
+                check((colors[x] == GREEN) == (cells[x] == target_letter(x)),
+                      colors[x] == GREEN ? "a green cell differs from the target letter"
+                                         : "a cell equal to the target letter not green");
             } else if (y == row && phase == 1) {
                 check(x < column ? is_letter(cells[x]) : cells[x] == ' ',
                       x < column ? "a typed cell before the cursor holds no letter"
                                  : "a cell at or after the cursor is not empty");
-                check(colors[x] == COLOR_GREY, "the cursor row is coloured");
+                check(colors[x] == GREY, "the cursor row is coloured");
             } else {
                 check(cells[x] == ' ', "a row below the cursor is not empty");
-                check(colors[x] == COLOR_GREY, "a row below the cursor is coloured");
+                check(colors[x] == GREY, "a row below the cursor is coloured");
             }
         }
         if (y < row) {
@@ -495,17 +493,15 @@ void check_keys_and_counts(const Snapshot& before, Event event) {
         const unsigned char now = KEYBOARD_CHARACTER_COLORS[c];
         const unsigned char was = before.keys[c];
         if (!is_letter(c)) {
-            check(now == COLOR_GREY, "a key colour outside A-Z is not grey");
+            check(now == GREY, "a key colour outside A-Z is not grey");
             check(TARGET_CHAR_TABLE[c] == 0, "a letter count outside A-Z is not zero");
             continue;
         }
         if (event == Event::NewGame) {
-            check(now == COLOR_GREY, "a key colour not grey in a new game");
+            check(now == GREY, "a key colour not grey in a new game");
         } else {
-            check(now == was ||
-                      (was == COLOR_GREY &&
-                       (now == COLOR_BLACK || now == COLOR_YELLOW || now == COLOR_GREEN)) ||
-                      (was == COLOR_YELLOW && now == COLOR_GREEN),
+            check(now == was || (was == GREY && (now == BLACK || now == YELLOW || now == GREEN)) ||
+                      (was == YELLOW && now == GREEN),
                   "a key colour moved other than grey to black/yellow/green or yellow to green");
         }
         check(TARGET_CHAR_TABLE[c] <= 5, "a letter count above 5");
@@ -555,7 +551,7 @@ void check_key_output(Event event) {
     check(CAPTURE.pauses == 1, "a rejected row without the pause");
     check(CAPTURE.writes_before_pause == 4, "the pause does not follow one game screen");
     check(CAPTURE.count == 8, "a rejected row did not draw exactly two game screens");
-    check_screen_writes(0, 1, COLOR_RED);
+    check_screen_writes(0, 1, RED);
     check_screen_writes(4, 1, -1);
 }
 
@@ -733,7 +729,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned key = data[position];
         POSITION.key_index = position++;
         POSITION.key = static_cast<int>(key);
-        if (key == KEY_ESC) {
+        if (key == ESC) {
             continue;
         }
         const Snapshot before = take_snapshot();

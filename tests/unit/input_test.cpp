@@ -107,9 +107,11 @@ TEST_P(EveryByte, InEveryColumnOfThePlayingPhase) {
                 playing_at_column(column);
                 const auto characters = std::to_array(TABLE_CHARACTERS);
                 const auto colors = std::to_array(TABLE_COLORS);
+                std::vector<std::string> writes;
                 {
-                    OutputCapture quiet;
+                    OutputCapture capture;
                     process_input_char(static_cast<std::uint64_t>(byte));
+                    writes = capture.stop();
                 }
                 auto expected = characters;
                 std::uint64_t expected_row = 1;
@@ -136,6 +138,7 @@ TEST_P(EveryByte, InEveryColumnOfThePlayingPhase) {
                 ASSERT_EQ(GAMESTATE, 1);
                 if (effect != Effect::Judge) {
                     ASSERT_EQ(std::to_array(TABLE_COLORS), colors);
+                    ASSERT_TRUE(writes.empty()) << "a key that judges no row drew a screen";
                 }
             }
         }

@@ -1,6 +1,7 @@
 // Drawing primitives byte for byte; the game screens as a terminal shows them.
 #include "support.hpp"
 
+#include "game_rules.hpp"
 #include "game_screens.hpp"
 #include "keyboard.hpp"
 #include "print_buff.hpp"
@@ -14,6 +15,7 @@ using fiveword_test::cup;
 using fiveword_test::OutputCapture;
 using fiveword_test::packed;
 using fiveword_test::TerminalScreen;
+using fiveword_test::TOP_KEY_ROW;
 
 namespace {
 
@@ -116,7 +118,8 @@ TEST_F(Screens, AfterAResetTheGameScreenShowsGreyCellsAndKeysInTheFrame) {
     draw(show_game_screen, drawn);
     expect_game_screen(drawn);
     EXPECT_EQ(drawn.screen.cell(2, 5).bg, 8);
-    EXPECT_EQ(drawn.screen.text_at(11, 3, 10), "QWERTYUIOP");
+    EXPECT_EQ(drawn.screen.text_at(TOP_KEY_ROW.row, TOP_KEY_ROW.first_col, 10),
+              TOP_KEY_ROW.letters);
 }
 
 TEST_F(Screens, GridAndKeyboardShowTheStateCellByCellAndAZeroCellShowsNothing) {

@@ -1,6 +1,8 @@
 // The game state, its reset, and the judgement of a submitted row.
 #include "support.hpp"
 
+#include "game_rules.hpp"
+
 #include "fiveword.hpp"
 #include "keyboard.hpp"
 #include "screen_manager.hpp"
@@ -21,9 +23,9 @@ using fiveword_test::packed;
 
 namespace {
 
-constexpr int G = 8; // grey
-constexpr int Y = 3; // yellow
-constexpr int N = 2; // green
+constexpr int G = fiveword_test::GREY;
+constexpr int Y = fiveword_test::YELLOW;
+constexpr int N = fiveword_test::GREEN;
 
 class Judgement : public fiveword_test::GameTest {
   protected:
@@ -73,16 +75,35 @@ struct ColourCase {
     std::map<char, int> keys;
 };
 
+// Rows judged from an empty keyboard: letters repeated in the row, in the target, or both.
+const ColourCase WORKED_EXAMPLES[] = {
+    {"CRANE", "LEVEL", {G, Y, G, G, G}, {{'L', 0}, {'E', 3}, {'V', 0}}},
+    {"CRANE", "EERIE", {G, G, Y, G, N}, {{'E', 2}, {'R', 3}, {'I', 0}}},
+    {"PLANT", "ALARM", {G, N, N, G, G}, {{'A', 2}, {'L', 2}, {'R', 0}, {'M', 0}}},
+    {"LEVEL", "LLAMA", {N, Y, G, G, G}, {{'L', 2}, {'A', 0}, {'M', 0}}},
+    {"LEVEL", "EERIE", {Y, N, G, G, G}, {{'E', 2}, {'R', 0}, {'I', 0}}},
+    {"SPEED", "ALONE", {G, G, G, G, Y}, {{'A', 0}, {'L', 0}, {'O', 0}, {'N', 0}, {'E', 3}}},
+};
+
+// The tests' own rules, which the fuzzer and the end-to-end games judge by, give the same.
+TEST(TestRules, TheOracleColoursTheWorkedExamplesAsTheGameMust) {
+    for (const ColourCase& c : WORKED_EXAMPLES) {
+        SCOPED_TRACE(std::string(c.target) + " / " + c.row);
+        const fiveword_test::RowColours cells = fiveword_test::row_colours(c.row, c.target);
+        EXPECT_EQ(std::vector<int>(cells.begin(), cells.end()), c.cells);
+        for (const auto& [letter, colour] : c.keys) {
+            EXPECT_EQ(fiveword_test::key_after(G, letter, c.row, c.target), colour) << letter;
+        }
+    }
+    int key = G;
+    for (const char* row : {"EERIE", "TRAIN", "RARER"}) {
+        key = fiveword_test::key_after(key, 'R', row, "CRANE");
+    }
+    EXPECT_EQ(key, N) << "a green key stays green though its letter is yellow later";
+}
+
 TEST_F(Judgement, RowsAreColouredCellByCellAndKeyByKey) {
-    const ColourCase cases[] = {
-        {"CRANE", "LEVEL", {G, Y, G, G, G}, {{'L', 0}, {'E', 3}, {'V', 0}}},
-        {"CRANE", "EERIE", {G, G, Y, G, N}, {{'E', 2}, {'R', 3}, {'I', 0}}},
-        {"PLANT", "ALARM", {G, N, N, G, G}, {{'A', 2}, {'L', 2}, {'R', 0}, {'M', 0}}},
-        {"LEVEL", "LLAMA", {N, Y, G, G, G}, {{'L', 2}, {'A', 0}, {'M', 0}}},
-        {"LEVEL", "EERIE", {Y, N, G, G, G}, {{'E', 2}, {'R', 0}, {'I', 0}}},
-        {"SPEED", "ALONE", {G, G, G, G, Y}, {{'A', 0}, {'L', 0}, {'O', 0}, {'N', 0}, {'E', 3}}},
-    };
-    for (const ColourCase& c : cases) {
+    for (const ColourCase& c : WORKED_EXAMPLES) {
         SCOPED_TRACE(std::string(c.target) + " / " + c.row);
         reset_gamestate();
         start_game(c.target);

@@ -10,6 +10,7 @@
 // colours off the screen and keeping the answers (from the word lists of DIR) that fit
 // them: the won game is won by rows that fit, the lost game is lost by rows that the
 // colours before them have already ruled out.
+#include "game_rules.hpp"
 #include "pty_harness.hpp"
 #include "svg.hpp"
 
@@ -45,34 +46,15 @@ constexpr unsigned short SCREEN_COLS = 66;
 constexpr int BOARD_ROW = 2;
 constexpr int BOARD_COL = 5;
 
-constexpr int GREEN = 2;
-constexpr int YELLOW = 3;
-constexpr int RED = 1;
+using fiveword_test::GREEN;
+using fiveword_test::RED;
+using fiveword_test::YELLOW;
 
 constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
 constexpr std::string_view RED_BACKGROUND = "\x1b[48;5;01m";
 constexpr std::string_view END_SCREEN_TEXT = "any key to play again.";
 constexpr std::string_view WON_TEXT = "You guessed it!";
 constexpr std::string_view LOST_TEXT = "Too bad! The word was ";
-
-// Where each key of the on-screen keyboard is.
-struct KeyPlace {
-    char letter;
-    int row;
-    int col;
-};
-
-std::vector<KeyPlace> key_places() {
-    std::vector<KeyPlace> places;
-    const std::array<std::string_view, 3> rows = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    const std::array<int, 3> first_col = {3, 3, 4};
-    for (int r = 0; r < 3; ++r) {
-        for (std::size_t i = 0; i < rows[r].size(); ++i) {
-            places.push_back({rows[r][i], 11 + r, first_col[r] + static_cast<int>(i)});
-        }
-    }
-    return places;
-}
 
 bool shows(const PtyProgram& p, std::string_view text) {
     return p.screen_text().find(text) != std::string::npos;
@@ -81,11 +63,11 @@ bool shows(const PtyProgram& p, std::string_view text) {
 // A game screen is drawn completely once its keyboard is (the keyboard comes last), an
 // end screen once its message is.
 bool screen_complete(const PtyProgram& p) {
-    static const std::vector<KeyPlace> places = key_places();
+    static const std::array<fiveword_test::KeyPlace, 26> places = fiveword_test::key_places();
     if (shows(p, END_SCREEN_TEXT)) {
         return true;
     }
-    return std::all_of(places.begin(), places.end(), [&](const KeyPlace& key) {
+    return std::all_of(places.begin(), places.end(), [&](const fiveword_test::KeyPlace& key) {
         return p.char_at(key.row, key.col) == static_cast<char32_t>(key.letter);
     });
 }
@@ -133,39 +115,28 @@ Words read_words(const std::string& path) {
     return words;
 }
 
-// The colours a row earns, as a number in base 3 (0 grey, 1 yellow, 2 green per cell):
-// green in place first, then yellow from the left while the word has that letter left.
-int colours(std::string_view row, std::string_view word) {
-    std::array<int, 26> left{};
-    std::array<int, 5> cell{};
-    for (int i = 0; i < 5; ++i) {
-        if (row[i] == word[i]) {
-            cell[i] = 2;
-        } else {
-            ++left[word[i] - 'a'];
-        }
-    }
-    for (int i = 0; i < 5; ++i) {
-        if (cell[i] == 0 && left[row[i] - 'a'] > 0) {
-            --left[row[i] - 'a'];
-            cell[i] = 1;
-        }
-    }
+// A row's colours as one number in base 3 (0 grey, 1 yellow, 2 green per cell): rows of
+// equal colours have equal numbers.
+int colour_code(const fiveword_test::RowColours& cells) {
     int code = 0;
-    for (int i = 0; i < 5; ++i) {
-        code = 3 * code + cell[i];
+    for (const int colour : cells) {
+        code = 3 * code + (colour == GREEN ? 2 : colour == YELLOW ? 1 : 0);
     }
     return code;
 }
 
+// The colours a row earns against a word.
+int colours(std::string_view row, std::string_view word) {
+    return colour_code(fiveword_test::row_colours(row, word));
+}
+
 // The colours of a row as the screen shows them.
 int colours_on_screen(const PtyProgram& p, int row) {
-    int code = 0;
+    fiveword_test::RowColours cells{};
     for (int i = 0; i < 5; ++i) {
-        const int bg = p.bg_at(BOARD_ROW + row, BOARD_COL + i);
-        code = 3 * code + (bg == GREEN ? 2 : bg == YELLOW ? 1 : 0);
+        cells[i] = p.bg_at(BOARD_ROW + row, BOARD_COL + i);
     }
-    return code;
+    return colour_code(cells);
 }
 
 // The guess among `pool` that splits the candidates into the most groups of equal

@@ -47,7 +47,8 @@ class ReviewedFilesTest(unittest.TestCase):
     def test_an_answer_the_review_has_not_read_is_reported(self) -> None:
         word = next(w for w in self.allowed
                     if w not in self.review and "aback" < w < "zonal" and w[0] != "x")
-        self.assertReported(self.allowed, self.swap_answer(word), f"not in {check_lists.REVIEW_NAME}")
+        self.assertReported(self.allowed, self.swap_answer(word),
+                            f"not in {check_lists.REVIEW_NAME}")
 
     def test_a_missing_word_put_in_by_hand_is_reported(self) -> None:
         put_in = next(w for w, v in self.review.items() if v == "restored")
@@ -137,6 +138,7 @@ class CountsTest(unittest.TestCase):
         errors = check_lists.check_words(read("allowed.txt"), answers)
         self.assertTrue(any("begin with 'b', expected" in e for e in errors), errors)
         self.assertTrue(any("begin with 'c', expected" in e for e in errors), errors)
+
 
 if __name__ == "__main__":
     unittest.main()
