@@ -72,7 +72,7 @@ static void sys_signal_resize(int) {
 // and arrives as it is let through.
 [[noreturn]] void sys_die_by_signal(int signal) {
     ::sigprocmask(SIG_BLOCK, &HANDLED_SIGNALS, nullptr);
-    sys_hand_terminal_back(TCSETSF_REQUEST);
+    sys_hand_terminal_back(TCSAFLUSH);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     ::sigaction(signal, &action, nullptr);
@@ -226,7 +226,7 @@ void sys_wait_for_foreground() {
 static void sys_take_up_stop(int signal) {
     sigset_t saved;
     sys_hold_signals(&saved);
-    sys_hand_terminal_back(TCSETS_REQUEST);
+    sys_hand_terminal_back(TCSANOW);
     sys_release_signals(&saved);
     sys_stop_for_real(signal);
     SIGNAL_CONTINUED = 1;
