@@ -2,7 +2,7 @@
 # musl) and starts it; `make test` installs what the tests need, builds them and runs every
 # test against that program; `make clang-test` does the same with clang++ in build-clang.
 # Each target first installs the Debian packages it needs.
-.PHONY: all play test clang-test asan-test fuzz-smoke bench memcheck package-test lint clean
+.PHONY: all play test cross-test clang-test asan-test fuzz-smoke bench memcheck package-test lint clean
 
 all:
 	tools/install-deps.sh release
@@ -17,6 +17,11 @@ test:
 	cmake --preset release -DFIVEWORD_TESTS=ON
 	cmake --build --preset release
 	ctest --preset release
+
+# The unit tests on every other architecture Debian releases, under qemu-user-static, and
+# the end-to-end tests on arm64, ppc64el and s390x.
+cross-test:
+	bash tools/cross-test.sh
 
 clang-test:
 	tools/install-deps.sh clang
@@ -55,4 +60,4 @@ lint:
 	git ls-files -z '*.sh' .ci/run | xargs -0 shellcheck -x -P SCRIPTDIR
 
 clean:
-	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package
+	rm -rf build-cross-* build build-clang build-debug build-asan build-fuzz build-bench build-package

@@ -2,7 +2,7 @@
 # Installs the Debian packages that a target needs, when they are missing. As root it
 # runs apt-get (fetching the package lists first if it must); otherwise it prints the
 # exact command and fails.
-# Usage: tools/install-deps.sh release|test|clang|emulators|asan|fuzz|bench|package|lint
+# Usage: tools/install-deps.sh release|test|clang|emulators|asan|fuzz|bench|package|lint|cross
 # The release program (build/fiveword) is built against musl: every set that builds it
 # holds musl-tools.
 set -eu
@@ -13,6 +13,9 @@ set -eu
 release="cmake ninja-build g++ musl-tools"
 emulators="xterm xvfb xdotool imagemagick screen tmux fonts-dejavu-core"
 tests="pkg-config python3 libgtest-dev libgmock-dev libvterm-dev $emulators"
+# Debian's cross toolchains for every other architecture it releases, and the emulator.
+cross="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
+g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-user-static"
 case "${1:-test}" in
 release) packages="$release" ;;
 test) packages="$release $tests" ;;
@@ -23,6 +26,7 @@ fuzz) packages="cmake ninja-build clang libclang-rt-14-dev pkg-config libvterm-d
 bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
 lint) packages="git clang-format shellcheck" ;;
+cross) packages="$release $tests $cross" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac
 
