@@ -17,6 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Programs are linked statically: the emulator of i386 never starts a second thread of
+# a dynamically linked program (the unit tests' output capture has one).
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
 # Every test program of the build runs under the emulator, which finds the target's
 # dynamic loader and libraries under /usr/<triplet>.
 set(CMAKE_CROSSCOMPILING_EMULATOR

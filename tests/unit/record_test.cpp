@@ -49,7 +49,9 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t o
     if (const std::size_t piece = WRITE_PIECE.load(); piece > 0 && count > piece) {
         count = piece;
     }
-    return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
+    // The C library's other entry, which passes the offset as this system's calling
+    // convention wants it (in two registers on 32-bit systems).
+    return ::pwrite64(fd, buffer, count, offset);
 }
 
 using namespace fiveword;

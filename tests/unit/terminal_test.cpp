@@ -136,6 +136,9 @@ TEST(KeyReadDeathTest, AFailedReadEndsWithTheFailureMessageInsteadOfLooping) {
 }
 
 TEST(KeyReadDeathTest, AnInterruptedReadIsRetried) {
+#if defined(FIVEWORD_UNDER_EMULATOR) && defined(__i386__)
+    GTEST_SKIP() << "the emulator of i386 aborts a thread that a signal every 2 ms interrupts";
+#endif
     EXPECT_EXIT(
         {
             int fds[2];
