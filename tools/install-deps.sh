@@ -3,6 +3,7 @@
 # runs apt-get (fetching the package lists first if it must); otherwise it prints the
 # exact command and fails.
 # Usage: tools/install-deps.sh release|test|clang|emulators|asan|fuzz|bench|package|lint|cross
+#        |release-arm64
 # The release program (build/fiveword) is built against musl: every set that builds it
 # holds musl-tools.
 set -eu
@@ -27,6 +28,7 @@ bench) packages="$release libbenchmark-dev hyperfine valgrind strace" ;;
 package) packages="$release dpkg-dev man-db file lintian" ;;
 lint) packages="git clang-format shellcheck" ;;
 cross) packages="$release $tests $cross" ;;
+release-arm64) packages="$release g++-aarch64-linux-gnu qemu-user-static musl-dev:arm64" ;;
 *) echo "unknown dependency set: $1" >&2; exit 2 ;;
 esac
 
@@ -41,7 +43,19 @@ done
 
 [ -z "$missing" ] && exit 0
 
+# musl for arm64 is the arm64 package itself: the machine's package manager is told once
+# that it may install packages of that architecture (multiarch), and fetches their lists.
+foreign=""
+case "$missing" in
+*:arm64*) dpkg --print-foreign-architectures | grep -qx arm64 || foreign=arm64 ;;
+esac
+
 if [ "$(id -u)" -eq 0 ]; then
+    if [ -n "$foreign" ]; then
+        echo "adding the package architecture $foreign"
+        dpkg --add-architecture "$foreign"
+        apt-get update
+    fi
     echo "installing:$missing"
     # A machine whose package lists were never fetched knows none of them yet. The list is
     # split into its package names on purpose.
@@ -51,6 +65,7 @@ if [ "$(id -u)" -eq 0 ]; then
             DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; }
 else
     echo "missing packages:$missing" >&2
+    [ -z "$foreign" ] || echo "first run: sudo dpkg --add-architecture $foreign && sudo apt-get update" >&2
     echo "run: sudo apt-get install -y$missing" >&2
     exit 1
 fi

@@ -9,6 +9,14 @@ set -euo pipefail
 words=$1 reference=$2
 [ "$3" = "--" ] || { echo "usage: $0 WORDS_DIR REFERENCE_PROGRAM -- COMMAND..." >&2; exit 2; }
 shift 3
+# The programs are run from directories of their own: paths are made absolute.
+reference=$(realpath "$reference")
+command=()
+for argument in "$@"; do
+    [ -e "$argument" ] && argument=$(realpath "$argument")
+    command+=("$argument")
+done
+set -- "${command[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fiveword-same-record.XXXXXX")
 trap 'rm -rf "$work"' EXIT
