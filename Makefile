@@ -4,7 +4,7 @@
 # Each target first installs the Debian packages it needs. `make install` puts the
 # standalone program and its manual page under PREFIX (within DESTDIR, when staging);
 # `make uninstall` removes those two files again.
-.PHONY: all play install uninstall install-test test clang-test asan-test fuzz-smoke bench \
+.PHONY: all play install uninstall install-test test cross-test clang-test asan-test fuzz-smoke bench \
 	memcheck package-test mutants lint clean
 
 PREFIX = /usr/local
@@ -39,6 +39,11 @@ test:
 	cmake --preset release -DFIVEWORD_TESTS=ON
 	cmake --build --preset release
 	ctest --preset release
+
+# The unit tests on every other architecture Debian releases, under qemu-user-static, and
+# the end-to-end tests on arm64, ppc64el and s390x.
+cross-test:
+	bash tools/cross-test.sh
 
 clang-test:
 	tools/install-deps.sh clang
@@ -90,5 +95,5 @@ lint:
 	git ls-files -z '*.py' | xargs -0 flake8
 
 clean:
-	rm -rf build build-clang build-debug build-asan build-fuzz build-bench build-package \
+	rm -rf build-cross-* build build-clang build-debug build-asan build-fuzz build-bench build-package \
 		build-mutants build-debian

@@ -6,12 +6,14 @@
 #
 # fiveword_musl_program(TARGET SOURCE...) defines the executable TARGET.
 
+# For another architecture, Debian's musl-dev of that architecture (multiarch) puts them in
+# the same places, outside the cross toolchain's root.
 set(FIVEWORD_MUSL_TRIPLET ${CMAKE_LIBRARY_ARCHITECTURE})
 string(REGEX REPLACE "-gnu$" "-musl" FIVEWORD_MUSL_TRIPLET "${FIVEWORD_MUSL_TRIPLET}")
 find_path(FIVEWORD_MUSL_INCLUDE_DIR NAMES features.h
-  PATHS /usr/include/${FIVEWORD_MUSL_TRIPLET} NO_DEFAULT_PATH)
+  PATHS /usr/include/${FIVEWORD_MUSL_TRIPLET} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_file(FIVEWORD_MUSL_LIBC NAMES libc.a
-  PATHS /usr/lib/${FIVEWORD_MUSL_TRIPLET} NO_DEFAULT_PATH)
+  PATHS /usr/lib/${FIVEWORD_MUSL_TRIPLET} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT FIVEWORD_MUSL_INCLUDE_DIR OR NOT FIVEWORD_MUSL_LIBC)
   message(FATAL_ERROR "musl's headers and static C library were not found under "
     "/usr/include/${FIVEWORD_MUSL_TRIPLET} and /usr/lib/${FIVEWORD_MUSL_TRIPLET}: "

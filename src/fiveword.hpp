@@ -39,11 +39,32 @@ inline constexpr unsigned char COLOR_GREEN = 2;
 inline constexpr unsigned char COLOR_YELLOW = 3;
 inline constexpr unsigned char COLOR_GREY = 8;
 
+// The packed words, the two-digit fields and the record's counters keep their lowest byte
+// first in memory, whatever the processor's own order: a value goes through these on its
+// way between a register and memory, unchanged where the processor's order is the same.
+inline constexpr bool HOST_IS_LITTLE_ENDIAN = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+static_assert(HOST_IS_LITTLE_ENDIAN || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__,
+              "bytes are kept in one of the two usual orders");
+
+constexpr uint64_t little_endian64(uint64_t value) {
+    return HOST_IS_LITTLE_ENDIAN ? value : __builtin_bswap64(value);
+}
+
+constexpr uint32_t little_endian32(uint32_t value) {
+    return HOST_IS_LITTLE_ENDIAN ? value : __builtin_bswap32(value);
+}
+
 // Reads an 8-byte slot of a byte table as one little-endian 64-bit value.
 inline uint64_t load_slot(const unsigned char* slot) {
     uint64_t value;
     __builtin_memcpy(&value, slot, sizeof value);
-    return value;
+    return little_endian64(value);
+}
+
+// Stores a 64-bit value as the eight bytes of a slot, lowest byte first.
+inline void store_slot(void* slot, uint64_t value) {
+    const uint64_t bytes = little_endian64(value);
+    __builtin_memcpy(slot, &bytes, sizeof bytes);
 }
 
 } // namespace fiveword

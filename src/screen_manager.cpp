@@ -159,7 +159,7 @@ void show_gameover_screen() {
     screen_manager_move_cursor(KEYBOARD_OFFSET_Y, KEYBOARD_OFFSET_X);
     print_buff(GAMEOVER_MESSAGE1);
     char target[sizeof TARGET_WORD + 1] = {};
-    __builtin_memcpy(target, &TARGET_WORD, sizeof TARGET_WORD);
+    store_slot(target, TARGET_WORD);
     print_buff(target);
     print_buff(GAMEOVER_MESSAGE2);
     flush_buff();

@@ -2,6 +2,8 @@
 // three game screens; the board and cursor data.
 #pragma once
 
+#include "fiveword.hpp"
+
 #include <stdint.h>
 
 namespace fiveword {
@@ -152,8 +154,8 @@ inline constexpr uint32_t COLOR_END =
 // the colour sequence and the character in one store; 19 bytes, or 18 for a zero
 // character, whose zero byte then lies just past the text. Returns the count of text bytes.
 inline uint64_t put_cell(char* out, const CellStart& start, uint64_t color, uint64_t character) {
-    const uint32_t end =
-        itoa100(color) | COLOR_END << 16 | static_cast<uint32_t>(character & 0xFF) << 24;
+    const uint32_t end = little_endian32(itoa100(color) | COLOR_END << 16 |
+                                         static_cast<uint32_t>(character & 0xFF) << 24);
     __builtin_memcpy(out, start.bytes, sizeof start.bytes);
     __builtin_memcpy(out + CELL_START_BYTES, &end, sizeof end);
     return (character & 0xFF) != 0 ? CELL_BYTES : CELL_BYTES - 1;

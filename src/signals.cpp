@@ -107,7 +107,7 @@ static void sys_signal_resize(int) {
 // does not wait, before the signal takes its default action.
 [[noreturn]] void sys_die_by_signal(int signal) {
     ::sigprocmask(SIG_BLOCK, &HANDLED_SIGNALS, nullptr);
-    sys_hand_terminal_back(TCSETSF_REQUEST);
+    sys_hand_terminal_back(TCSAFLUSH);
     sys_tell_what_is_owed(false);
     sys_raise_default(signal);
 }
@@ -302,7 +302,7 @@ void sys_wait_for_foreground() {
 static void sys_take_up_stop(int signal) {
     sigset_t saved;
     sys_hold_signals(&saved);
-    sys_hand_terminal_back(TCSETS_REQUEST);
+    sys_hand_terminal_back(TCSANOW);
     sys_release_signals(&saved);
     sys_stop_for_real(signal);
     SIGNAL_CONTINUED = 1;

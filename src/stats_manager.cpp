@@ -194,17 +194,24 @@ static const char* stats_open_locked(int operation, uint64_t deadline) {
     }
 }
 
-// The bytes that the read delivers replace as many leading bytes of the counter block.
-static int64_t stats_read_block() {
-    return sys_read(STATS_FD, STATS_BUFFER, STATS_SIZE);
+// The counters between this processor's order and the file's little-endian one, each way:
+// nothing to do where the two orders are the same.
+static void stats_swap_file_order() {
+    for (uint64_t i = 0; i < count_of(STATS_BUFFER); ++i) {
+        STATS_BUFFER[i] = little_endian64(STATS_BUFFER[i]);
+    }
 }
 
-// All 64 bytes or none: not a byte when the file-size limit would cut the block (the
-// limit's signal never comes); a short write is continued.
-static bool stats_write_block() {
-    if (sys_file_size_limit() < STATS_SIZE) {
-        return false;
-    }
+// The bytes that the read delivers replace as many leading bytes of the counter block.
+static int64_t stats_read_block() {
+    stats_swap_file_order();
+    const int64_t count = sys_read(STATS_FD, STATS_BUFFER, STATS_SIZE);
+    stats_swap_file_order();
+    return count;
+}
+
+// The counter block as it is in memory, a short write continued.
+static bool stats_write_counters() {
     const auto* bytes = reinterpret_cast<const unsigned char*>(STATS_BUFFER);
     uint64_t done = 0;
     while (done < STATS_SIZE) {
@@ -215,6 +222,18 @@ static bool stats_write_block() {
         done += static_cast<uint64_t>(written);
     }
     return true;
+}
+
+// All 64 bytes or none, in the file's order: not a byte when the file-size limit would cut
+// the block (the limit's signal never comes).
+static bool stats_write_block() {
+    if (sys_file_size_limit() < STATS_SIZE) {
+        return false;
+    }
+    stats_swap_file_order();
+    const bool written = stats_write_counters();
+    stats_swap_file_order();
+    return written;
 }
 
 // A counter stops at the largest count instead of wrapping round to zero.
@@ -321,7 +340,9 @@ void update_stats(uint64_t outcome) {
 // Bars and counts
 
 // With no finished game every bar is empty; a counter at or above the total (a damaged or
-// foreign file) gets the full bar; the product is formed without overflow.
+// foreign file) gets the full bar. Below it, the count's share of the scale, rounded down,
+// without forming the product that may not fit 64 bits: the count is added once for each
+// step of the scale, and every time the sum reaches the total the bar grows by one.
 static uint64_t stats_bar_length(uint64_t count, uint64_t total) {
     if (total == 0) {
         return 0;
@@ -329,8 +350,17 @@ static uint64_t stats_bar_length(uint64_t count, uint64_t total) {
     if (count >= total) {
         return STATS_BAR_SCALE;
     }
-    __extension__ using wide = unsigned __int128;
-    return static_cast<uint64_t>(static_cast<wide>(count) * STATS_BAR_SCALE / total);
+    uint64_t length = 0;
+    uint64_t rest = 0;
+    for (uint64_t step = 0; step < STATS_BAR_SCALE; ++step) {
+        if (count >= total - rest) {
+            rest -= total - count;
+            ++length;
+        } else {
+            rest += count;
+        }
+    }
+    return length;
 }
 
 void stats_calc_bars() {
@@ -360,8 +390,7 @@ static void stats_print_count(uint64_t index) {
         return;
     }
     char text[9] = {};
-    const uint64_t word = get_stat_ascii(index);
-    __builtin_memcpy(text, &word, sizeof word);
+    store_slot(text, get_stat_ascii(index));
     print_buff(text);
 }
 

@@ -1,5 +1,6 @@
 #include "syscalls.hpp"
 
+#include "fiveword.hpp"
 #include "signals.hpp"
 #include "termios.hpp"
 
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -65,7 +65,7 @@ uint64_t itoa(uint64_t number) {
         const char* const first = decimal_digits(number, digits + 8);
         __builtin_memcpy(&word, first, static_cast<uint64_t>(digits + 8 - first));
     }
-    return word;
+    return little_endian64(word);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -191,12 +191,13 @@ void sys_exit_new_terminal() {
 // ---------------------------------------------------------------------------------------
 // Terminal settings, taking the terminal over and handing it back
 
-void sys_tcgetattr(void* settings) {
-    ::ioctl(0, TCGETS_REQUEST, settings);
+// Through the C library, which knows how the kernel lays the settings out on this system.
+void sys_tcgetattr(struct termios* settings) {
+    ::tcgetattr(0, settings);
 }
 
-int64_t sys_tcsetattr(const void* settings, uint64_t request) {
-    return ::ioctl(0, request, settings);
+int64_t sys_tcsetattr(const struct termios* settings, int when) {
+    return ::tcsetattr(0, when, settings);
 }
 
 // A terminal that belongs to another process group is not ours to touch. Without a
@@ -235,7 +236,7 @@ static void sys_take_over(bool first_time) {
     if (first_time) {
         set_termios();
     } else {
-        sys_tcsetattr(TERMIOS_BUFF, TCSETS_REQUEST);
+        sys_tcsetattr(&TERMIOS_BUFF, TCSANOW);
     }
     TERMINAL_TAKEN_OVER = 1;
     sys_release_signals(&saved);
@@ -253,19 +254,19 @@ void sys_retake_terminal() {
 // alone undoes only a stop of this kind, so one is made first. Then a fresh limit for the
 // hand-back's writes.
 static void sys_begin_hand_back() {
-    ::ioctl(1, TCXONC_REQUEST, TCOOFF_ACTION);
-    ::ioctl(1, TCXONC_REQUEST, TCOON_ACTION);
+    ::tcflow(1, TCOOFF);
+    ::tcflow(1, TCOON);
     OUTPUT_STUCK = 0;
 }
 
 // Safe in a signal handler. A terminal held by another process group was handed back
 // before the program lost it; touching it now would disturb the shell that holds it.
-void sys_hand_terminal_back(uint64_t request) {
+void sys_hand_terminal_back(int when) {
     if (TERMINAL_TAKEN_OVER == 0 || !sys_terminal_is_ours()) {
         return;
     }
     sys_begin_hand_back();
-    reset_termios(request);
+    reset_termios(when);
     sys_exit_new_terminal();
     TERMINAL_TAKEN_OVER = 0;
 }
@@ -334,7 +335,7 @@ void sys_sleep(uint64_t nanoseconds) {
         sys_pause(ESCAPE_TAIL_WAIT_NS, false);
     }
     if (sys_terminal_is_ours()) {
-        reset_termios(TCSETSF_REQUEST);
+        reset_termios(TCSAFLUSH);
     }
     if (message != nullptr) {
         sys_print_bounded(message);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <termios.h>
 
 namespace fiveword {
 
@@ -26,16 +27,6 @@ inline constexpr char SHOW_CURSOR[] = "\x1b[?25h";
 inline constexpr char ERROR_READ_ZERO_BYTES[] =
     "ERROR: SYS_READ_STDIN received 0 bytes, exiting.\n";
 inline constexpr char ERROR_READ_FAILED[] = "ERROR: SYS_READ_STDIN failed, exiting.\n";
-
-// Terminal-settings requests on the standard input.
-inline constexpr unsigned long TCGETS_REQUEST = 0x5401;
-inline constexpr unsigned long TCSETS_REQUEST = 0x5402;
-// Like TCSETS, but what is still typed and unread is discarded first.
-inline constexpr unsigned long TCSETSF_REQUEST = 0x5404;
-// Output flow control on the standard output: stopped, then started again.
-inline constexpr unsigned long TCXONC_REQUEST = 0x540A;
-inline constexpr int TCOOFF_ACTION = 0;
-inline constexpr int TCOON_ACTION = 1;
 
 // How long each write of the hand-back waits at most for the terminal to take bytes; a
 // terminal that has taken nothing for that long is stuck, and the rest of the hand-back is
@@ -80,12 +71,12 @@ void sys_enter_new_terminal();
 void sys_exit_new_terminal();
 void sys_print(const char* text);
 void sys_print_bytes(const char* text, uint64_t length);
-void sys_tcgetattr(void* settings);
-int64_t sys_tcsetattr(const void* settings, uint64_t request);
+void sys_tcgetattr(struct termios* settings);
+int64_t sys_tcsetattr(const struct termios* settings, int when);
 bool sys_terminal_is_ours();
 void sys_take_terminal_over();
 void sys_retake_terminal();
-void sys_hand_terminal_back(uint64_t request);
+void sys_hand_terminal_back(int when);
 uint64_t sys_read_stdin();
 void sys_sleep(uint64_t nanoseconds);
 [[noreturn]] void sys_exit(const char* message);

@@ -1,5 +1,6 @@
 #include "word_manager.hpp"
 
+#include "cpu_counter.hpp"
 #include "fiveword.hpp"
 #include "words_data.hpp"
 
@@ -181,15 +182,8 @@ static_assert(WORDLIST_A == 0 && WORDS_END - WORDLIST == ALLOWED_WORD_COUNT);
 // ---------------------------------------------------------------------------------------
 // Drawing a target
 
-uint64_t read_tsc() {
-    uint32_t low;
-    uint32_t high;
-    asm volatile("rdtsc" : "=a"(low), "=d"(high));
-    return (static_cast<uint64_t>(high) << 32) + low;
-}
-
 uint64_t random_quadword(uint64_t bound) {
-    return read_tsc() % bound;
+    return read_cpu_counter() % bound;
 }
 
 // The answer at a position, in upper case with bytes 5 to 7 zero.

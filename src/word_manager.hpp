@@ -25,7 +25,6 @@ extern const uint32_t WORDLIST_A, WORDLIST_B, WORDLIST_C, WORDLIST_D, WORDLIST_E
 // The answer list.
 extern const uint64_t WORDLIST2[NUMBER_OF_WORDS];
 
-uint64_t read_tsc();
 uint64_t random_quadword(uint64_t bound);
 uint64_t answer_word(uint64_t position);
 uint64_t get_random_word();

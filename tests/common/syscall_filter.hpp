@@ -18,6 +18,11 @@
 
 namespace fiveword_test {
 
+// The filters know the system calls of x86-64 only; a test that needs one is skipped on
+// another architecture, where the emulator makes the calls anyway.
+#if defined(__x86_64__)
+inline constexpr bool SYSCALL_FILTERS = true;
+
 namespace filter_detail {
 
 constexpr std::uint32_t ARCH = offsetof(seccomp_data, arch);
@@ -114,5 +119,26 @@ inline bool forbid_using_files() {
            filter_detail::on_files(__NR_pwrite64, SECCOMP_RET_KILL_PROCESS) &&
            filter_detail::on_files(__NR_write, SECCOMP_RET_KILL_PROCESS);
 }
+
+#else
+inline constexpr bool SYSCALL_FILTERS = false;
+
+// No filter is installed here, as each of them says.
+inline bool forbid_opening_for_writing() {
+    return false;
+}
+inline bool forbid_opening_but_names() {
+    return false;
+}
+inline bool fail_reads_of_files() {
+    return false;
+}
+inline bool fail_writes_of_files() {
+    return false;
+}
+inline bool forbid_using_files() {
+    return false;
+}
+#endif
 
 } // namespace fiveword_test

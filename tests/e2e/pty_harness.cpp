@@ -33,6 +33,16 @@ namespace fiveword::e2e {
 
 namespace {
 
+// The command that runs the program: nothing before it, or the emulator of the
+// architecture it was built for, with the emulator's arguments.
+std::vector<std::string> emulator_command() {
+#ifdef FIVEWORD_E2E_EMULATOR
+    return {FIVEWORD_E2E_EMULATOR};
+#else
+    return {};
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail_errno(const std::string& what) {
@@ -255,7 +265,8 @@ PtyProgram::PtyProgram(PtyOptions options) {
         }
 
         // Everything the child needs, prepared before fork.
-        std::vector<std::string> argv_strings{options.program};
+        std::vector<std::string> argv_strings = emulator_command();
+        argv_strings.push_back(options.program);
         argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv;
         for (std::string& s : argv_strings) {

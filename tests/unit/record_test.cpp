@@ -50,7 +50,9 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t o
     if (const std::size_t piece = WRITE_PIECE.load(); piece > 0 && count > piece) {
         count = piece;
     }
-    return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
+    // The C library's other entry, which passes the offset as this system's calling
+    // convention wants it (in two registers on 32-bit systems).
+    return ::pwrite64(fd, buffer, count, offset);
 }
 
 using namespace fiveword;
@@ -166,6 +168,9 @@ class Record : public fiveword_test::GameTest {
 // Nothing but a descriptor of the name is ever made: no device, FIFO or foreign file is
 // opened in any mode, which the kernel's filter would punish with SIGSYS.
 TEST_F(Record, AnythingButARecordIsNeverOpenedNorShown) {
+    if (!fiveword_test::SYSCALL_FILTERS) {
+        GTEST_SKIP() << "the system-call filters know x86-64 only";
+    }
     const std::string csv = "date,visits\n2026-01-01,1021\n2026-01-02,988\n2026-01-03,1204\n"
                             "2026-01-04,877\n";
     ASSERT_GT(csv.size(), STATS_SIZE);
@@ -241,6 +246,9 @@ TEST_F(Record, AFileThatGrowsPastSixtyFourBytesIsNoLongerARecord) {
 // only to find that out, never read nor written. As the player, a link to the game's own
 // name in /proc; as root, a link to the domain name, inside a UTS namespace of its own.
 TEST_F(Record, AKernelSettingIsNoRecordAndIsNeverReadNorWritten) {
+    if (!fiveword_test::SYSCALL_FILTERS) {
+        GTEST_SKIP() << "the system-call filters know x86-64 only";
+    }
     const struct {
         const char* name;
         const char* target;
@@ -420,6 +428,9 @@ TEST_F(Record, TheReReadStartsFromZeroWhateverWasReadBefore) {
 }
 
 TEST_F(Record, AFailingReadLeavesTheFileAsOthersLeftIt) {
+    if (!fiveword_test::SYSCALL_FILTERS) {
+        GTEST_SKIP() << "the system-call filters know x86-64 only";
+    }
     dir_.write_file("stats.txt", counter_block({4, 1, 1, 1, 1, 0, 0, 0}));
     stats_fill_buffer();
     const std::string others = counter_block({9, 2, 2, 2, 2, 1, 0, 0});
@@ -448,11 +459,12 @@ Writes writing(std::string bytes) {
 
 // Another player on a slow filesystem finishes its own game, a loss, inside its update.
 std::string a_loss_added(const std::string& found) {
-    Block block{};
-    std::memcpy(block.data(), found.data(), std::min<std::size_t>(found.size(), STATS_SIZE));
+    Block block = fiveword_test::counters_of(found);
     ++block[0];
     ++block[7];
-    return std::string(reinterpret_cast<const char*>(block.data()), STATS_SIZE);
+    std::uint64_t counters[8];
+    std::ranges::copy(block, counters);
+    return fiveword_test::counter_block(counters);
 }
 
 // Another process that opens stats.txt (for reading and writing, or as asked), takes a
@@ -643,6 +655,9 @@ TEST_F(Record, AtExitTheGamesPendingAreTriedOnceMoreAndTheLineTellsOfThoseLeft) 
 // pending, and the exit line tells why. A file-size limit below 64 bytes writes nothing
 // and raises no signal.
 TEST_F(Record, AFileThatCannotBeReadOrWrittenKeepsTheGamePendingAndTheExitLineTells) {
+    if (!fiveword_test::SYSCALL_FILTERS) {
+        GTEST_SKIP() << "the system-call filters know x86-64 only";
+    }
     const std::string written = counter_block({4, 1, 1, 1, 1, 0, 0, 0});
     const struct {
         const char* name;
@@ -746,8 +761,7 @@ TEST_F(Record, ManyPlayersWithSlowWritesLoseNoGameUntold) {
     }
     const std::string bytes = file();
     ASSERT_EQ(bytes.size(), STATS_SIZE);
-    Block counters{};
-    std::memcpy(counters.data(), bytes.data(), STATS_SIZE);
+    const Block counters = fiveword_test::counters_of(bytes);
     std::uint64_t outcomes = 0;
     for (std::size_t i = 1; i < 8; ++i) {
         outcomes += counters[i];
@@ -832,6 +846,9 @@ class LockedWhilePlaying {
 // A stop that comes while the update waits for the lock takes effect only once the
 // record is written and closed: the stopped player holds no lock.
 TEST_F(Record, AStopDuringTheUpdateWaitsUntilTheRecordIsClosed) {
+#ifdef FIVEWORD_UNDER_EMULATOR
+    GTEST_SKIP() << "under the emulator a stop let go from the signal mask never stops";
+#endif
     dir_.write_file("stats.txt", counter_block({1, 0, 0, 0, 0, 0, 0, 1}));
     LockedWhilePlaying player([] { update_stats(5); });
     ASSERT_TRUE(player.held());

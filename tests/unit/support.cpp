@@ -150,6 +150,14 @@ std::string counter_block(const std::uint64_t (&counters)[8]) {
     return bytes;
 }
 
+std::array<std::uint64_t, 8> counters_of(const std::string& bytes) {
+    std::array<std::uint64_t, 8> counters{};
+    for (std::size_t i = 0; i < bytes.size() && i < 64; ++i) {
+        counters[i / 8] |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * (i % 8));
+    }
+    return counters;
+}
+
 void GameTest::SetUp() {
     fiveword::reset_gamestate();
     fiveword::flush_buff();

@@ -76,6 +76,8 @@ std::uint64_t packed(std::string_view letters);
 
 // A counter block as file bytes.
 std::string counter_block(const std::uint64_t (&counters)[8]);
+// The counters of the block that the bytes begin with (zero where the bytes stop short).
+std::array<std::uint64_t, 8> counters_of(const std::string& bytes);
 
 // Every test starts from the reset state with an empty output buffer, in its own
 // working directory without a statistics file.

@@ -5,7 +5,6 @@
 #include "syscalls.hpp"
 #include "termios.hpp"
 
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -137,6 +136,9 @@ TEST(KeyReadDeathTest, AFailedReadEndsWithTheFailureMessageInsteadOfLooping) {
 }
 
 TEST(KeyReadDeathTest, AnInterruptedReadIsRetried) {
+#if defined(FIVEWORD_UNDER_EMULATOR) && defined(__i386__)
+    GTEST_SKIP() << "the emulator of i386 aborts a thread that a signal every 2 ms interrupts";
+#endif
     EXPECT_EXIT(
         {
             int fds[2];
@@ -237,18 +239,24 @@ TEST(Pause, LastsAtLeastItsDurationEvenWhenInterrupted) {
 // ---------------------------------------------------------------------------------------
 // Raw mode on a real pseudo-terminal
 
-using Settings = std::array<unsigned char, 64>;
+// The settings as the system lays them out, compared flag word by flag word and control
+// character by control character. The speeds are not compared: they follow from the
+// control flags, and an emulator of powerpc leaves them unset.
+struct Settings {
+    termios values{};
+    bool operator==(const Settings& other) const {
+        const termios& a = values;
+        const termios& b = other.values;
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+               std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    }
+};
 
 Settings current_settings() {
     Settings settings{};
-    ::ioctl(0, TCGETS_REQUEST, settings.data());
+    ::tcgetattr(0, &settings.values);
     return settings;
-}
-
-std::uint32_t local_flags(const Settings& settings) {
-    std::uint32_t flags;
-    std::memcpy(&flags, settings.data() + c_lflag, sizeof flags);
-    return flags;
 }
 
 class RawMode : public ::testing::Test {
@@ -261,9 +269,9 @@ class RawMode : public ::testing::Test {
         stdin_.emplace(::open(::ptsname(master_), O_RDWR | O_NOCTTY));
         // Start from settings that raw mode must change: a read time-out and a byte count.
         Settings found = current_settings();
-        found[c_cc + VMIN_INDEX] = 0;
-        found[c_cc + VTIME_INDEX] = 5;
-        ::ioctl(0, TCSETS_REQUEST, found.data());
+        found.values.c_cc[VMIN] = 0;
+        found.values.c_cc[VTIME] = 5;
+        ::tcsetattr(0, TCSANOW, &found.values);
         found_ = current_settings();
     }
     void TearDown() override {
@@ -303,7 +311,7 @@ TEST_F(RawMode, AStopHandsBackWithoutDiscardingWhatIsTyped) {
     pollfd input{0, POLLIN, 0};
     ASSERT_EQ(::poll(&input, 1, 5000), 1);
     OutputCapture out;
-    sys_hand_terminal_back(TCSETS_REQUEST);
+    sys_hand_terminal_back(TCSANOW);
     EXPECT_EQ(out.text(), EXIT_SEQUENCE);
     EXPECT_EQ(TERMINAL_TAKEN_OVER, 0);
     EXPECT_EQ(pending_input(), 2) << "keys typed before a stop are handled after it";
@@ -339,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(States, RetakeTest, ::testing::ValuesIn(RETAKES),
 TEST_P(RetakeTest, WritesWhatTheScreenNeedsAndAppliesRawMode) {
     set_termios();
     const Settings raw = current_settings();
-    reset_termios(TCSETS_REQUEST);
+    reset_termios(TCSANOW);
     TERMINAL_TAKEN_OVER = GetParam().taken_over;
     OutputCapture out;
     sys_retake_terminal();
@@ -347,27 +355,36 @@ TEST_P(RetakeTest, WritesWhatTheScreenNeedsAndAppliesRawMode) {
     EXPECT_EQ(TERMINAL_TAKEN_OVER, 1);
     EXPECT_EQ(current_settings(), raw);
     TERMINAL_TAKEN_OVER = 0;
-    reset_termios(TCSETS_REQUEST);
+    reset_termios(TCSANOW);
 }
 
 TEST_F(RawMode, ClearsOnlyLineInputAndEchoAndSetsOneByteReads) {
     set_termios();
     const Settings raw = current_settings();
-    EXPECT_EQ(std::to_array(RESET_TERMIOS_BUFF), found_);
-    EXPECT_EQ(local_flags(raw), local_flags(found_) & ~(LFLAG_ICANON | LFLAG_ECHO));
-    EXPECT_EQ(raw[c_cc + VMIN_INDEX], 1);
-    EXPECT_EQ(raw[c_cc + VTIME_INDEX], 0);
+    EXPECT_EQ(Settings{RESET_TERMIOS_BUFF}, found_);
+    EXPECT_EQ(raw.values.c_lflag, found_.values.c_lflag & ~static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_EQ(raw.values.c_cc[VMIN], 1) << "the system's index of the minimum byte count";
+    EXPECT_EQ(raw.values.c_cc[VTIME], 0) << "the system's index of the read time-out";
     Settings expected = found_;
-    std::memcpy(expected.data() + c_lflag, raw.data() + c_lflag, 4);
-    expected[c_cc + VMIN_INDEX] = 1;
-    expected[c_cc + VTIME_INDEX] = 0;
+    expected.values.c_lflag = raw.values.c_lflag;
+    expected.values.c_cc[VMIN] = 1;
+    expected.values.c_cc[VTIME] = 0;
     EXPECT_EQ(raw, expected) << "nothing else changes";
-    termios seen{};
-    ASSERT_EQ(::tcgetattr(0, &seen), 0);
-    EXPECT_EQ(seen.c_cc[VMIN], 1) << "the system's index of the minimum byte count";
-    EXPECT_EQ(seen.c_cc[VTIME], 0) << "the system's index of the read time-out";
-    EXPECT_EQ(seen.c_lflag & (ICANON | ECHO), 0u);
-    reset_termios(TCSETS_REQUEST);
+    reset_termios(TCSANOW);
+    EXPECT_EQ(current_settings(), found_);
+}
+
+// What the terminal does in raw mode, seen from its other end: a key is there to read
+// without Enter, and nothing comes back as echo.
+TEST_F(RawMode, KeysArriveOneAtATimeWithoutEcho) {
+    set_termios();
+    ASSERT_EQ(::write(master_, "e", 1), 1);
+    pollfd input{0, POLLIN, 0};
+    EXPECT_EQ(::poll(&input, 1, 5000), 1) << "a key waits for Enter";
+    EXPECT_EQ(sys_read_stdin(), 'e');
+    pollfd echo{master_, POLLIN, 0};
+    EXPECT_EQ(::poll(&echo, 1, 200), 0) << "the key was echoed";
+    reset_termios(TCSANOW);
     EXPECT_EQ(current_settings(), found_);
 }
 

@@ -1,6 +1,7 @@
 // The output buffer and the shared text routines.
 #include "support.hpp"
 
+#include "packed_word.hpp"
 #include "print_buff.hpp"
 #include "syscalls.hpp"
 
@@ -16,10 +17,6 @@ namespace {
 bool buffer_is_all_zero() {
     return std::all_of(std::begin(PRINT_BUFFER), std::end(PRINT_BUFFER),
                        [](char c) { return c == 0; });
-}
-
-std::string word_bytes(std::uint64_t word) {
-    return std::string(reinterpret_cast<const char*>(&word), sizeof word);
 }
 
 TEST(OutputBuffer, AppendsInOrderAndFlushesInOneWriteLeavingItZero) {
@@ -140,7 +137,7 @@ TEST(TextRoutines, ItoaPacksDigitsMostSignificantFirst) {
         {123456789, std::string(8, '\0')},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(word_bytes(itoa(c.number)), c.bytes) << c.number;
+        EXPECT_EQ(fiveword_test::packed_bytes(itoa(c.number)), c.bytes) << c.number;
     }
 }
 

@@ -2,6 +2,7 @@
 // counters map onto the answer list.
 #include "support.hpp"
 
+#include "packed_word.hpp"
 #include "word_manager.hpp"
 
 #include <algorithm>
@@ -32,10 +33,6 @@ std::uint64_t board_row(std::string word) {
     return packed(word + "   ");
 }
 
-std::string letters_of(std::uint64_t word) {
-    return std::string(reinterpret_cast<const char*>(&word), 8);
-}
-
 TEST(WordStore, TheImageHoldsTheListsInOrder) {
     const std::vector<std::string> allowed = read_words("allowed.txt");
     const std::vector<std::string> answers = read_words("answers.txt");
@@ -48,7 +45,7 @@ TEST(WordStore, TheImageHoldsTheListsInOrder) {
         ASSERT_EQ(WORDLIST2[i], packed(answers[i])) << answers[i];
     }
     EXPECT_EQ(WORDS_END, WORDLIST + ALLOWED_WORD_COUNT);
-    EXPECT_EQ(letters_of(WORDLIST2[0]), std::string("aback\0\0\0", 8));
+    EXPECT_EQ(fiveword_test::packed_bytes(WORDLIST2[0]), std::string("aback\0\0\0", 8));
 }
 
 // Each bucket mark is where the allowed list's words of that first letter begin.
@@ -104,7 +101,8 @@ TEST(WordStore, EachAnswerPositionGivesThatAnswerInUpperCase) {
         for (char& letter : upper) {
             letter = static_cast<char>(letter - 32);
         }
-        ASSERT_EQ(letters_of(answer_word(position)), upper + std::string(3, '\0')) << upper;
+        ASSERT_EQ(fiveword_test::packed_bytes(answer_word(position)), upper + std::string(3, '\0'))
+            << upper;
     }
 }
 
@@ -114,7 +112,7 @@ TEST(WordStore, ARandomTargetIsAnUpperCaseAnswer) {
     for (int draw = 0; draw < 50; ++draw) {
         const std::uint64_t target = get_random_word();
         drawn.insert(target);
-        std::string letters = letters_of(target).substr(0, 5);
+        std::string letters = fiveword_test::packed_bytes(target).substr(0, 5);
         EXPECT_EQ(target >> 40, 0u) << "bytes 5 to 7 zero";
         for (char& letter : letters) {
             ASSERT_TRUE(letter >= 'A' && letter <= 'Z');
