@@ -3,7 +3,9 @@ program, waiting for a condition, finding the game's process, and skipping a tes
 tool is missing."""
 
 import os
+import platform
 import shutil
+import struct
 import sys
 import tempfile
 import time
@@ -22,9 +24,23 @@ MARKER = ": the next prompt"
 
 FIRST_SCREEN_TEXT = "Press ESC to leave, or any key to play"
 
-# The system calls in which a program waits for a key (x86-64): read, or a wait until
-# input is there (poll, pselect6, ppoll).
-KEY_WAITS = {"0", "7", "270", "271"}
+# The system calls in which a program waits for a key, by the machine's system-call
+# numbers: read, or a wait until input is there (poll, pselect6, ppoll, and on 32-bit
+# machines their 64-bit-time forms).
+KEY_WAITS_BY_MACHINE = {
+    "x86_64": {"0", "7", "270", "271"},
+    "aarch64": {"63", "72", "73"},
+    "riscv64": {"63", "72", "73"},
+    "ppc64le": {"3", "167", "280", "281"},
+    "s390x": {"3", "168", "301", "302"},
+    "i686": {"3", "168", "308", "309", "413", "414"},
+    "armv7l": {"3", "168", "335", "336", "413", "414"},
+    "armv8l": {"3", "168", "335", "336", "413", "414"},
+}
+# A 32-bit program on a 64-bit kernel makes the 32-bit machine's calls.
+WORD_MACHINES = {("x86_64", 4): "i686", ("aarch64", 4): "armv7l"}
+MACHINE = platform.machine()
+KEY_WAITS = KEY_WAITS_BY_MACHINE[WORD_MACHINES.get((MACHINE, struct.calcsize("P")), MACHINE)]
 
 
 def require(*tools):
