@@ -12,8 +12,11 @@ extern int64_t GAMESTATE;
 // Keeps the five letter bytes of a packed word and clears bytes 5 to 7.
 inline constexpr uint64_t WORD5BYTEMASK = 0xFFFFFFFFFF;
 
+// Between a lower-case letter and its upper-case one.
+inline constexpr unsigned LETTER_CASE_OFFSET = 'a' - 'A';
+
 // Added to a packed word, turns five upper-case letters into lower case.
-inline constexpr uint64_t CASE_OFFSET = 0x2020202020;
+inline constexpr uint64_t CASE_OFFSET = LETTER_CASE_OFFSET * 0x0101010101ULL;
 
 // One byte value repeated in all eight bytes of a fill value.
 constexpr uint64_t repeat_byte(unsigned char byte) {

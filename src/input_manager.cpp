@@ -5,7 +5,6 @@
 #include "state_manager.hpp"
 #include "syscalls.hpp"
 #include "termios.hpp"
-#include "word_manager.hpp"
 
 #include <unistd.h>
 
@@ -13,8 +12,7 @@ namespace fiveword {
 
 static void handle_input_paused_state() {
     reset_gamestate();
-    GAMESTATE = 1;
-    TARGET_WORD = get_random_word();
+    start_playing();
 }
 
 static unsigned char& cursor_cell() {
@@ -61,7 +59,7 @@ void process_input_char(uint64_t key) {
     } else if (byte >= 'A' && byte <= 'Z') {
         process_upper_char(byte);
     } else if (byte >= 'a' && byte <= 'z') {
-        process_upper_char(byte - 32);
+        process_upper_char(byte - LETTER_CASE_OFFSET);
     }
 }
 

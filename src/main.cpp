@@ -5,7 +5,6 @@
 #include "state_manager.hpp"
 #include "stats_manager.hpp"
 #include "syscalls.hpp"
-#include "word_manager.hpp"
 
 // How long the game waits for the record's lock, in milliseconds: about 2 s. A build of
 // the tests makes games that wait less or longer.
@@ -37,11 +36,6 @@ static void start() {
     }
 }
 
-static void start_moveto_playing() {
-    GAMESTATE = 1;
-    TARGET_WORD = get_random_word();
-}
-
 static void playing() {
     while (GAMESTATE != 2 && GAMESTATE != 3) {
         show_game_screen();
@@ -65,7 +59,7 @@ static void gameover() {
 
 [[noreturn]] static void game() {
     start();
-    start_moveto_playing();
+    start_playing();
     for (;;) {
         playing();
         if (GAMESTATE == 2) {

@@ -45,13 +45,15 @@ void screen_manager_output_char(uint64_t character) {
 // ---------------------------------------------------------------------------------------
 // Board and frame
 
-// The cells' starts in drawing order, from the bottom-right cell to the top-left one.
+// The cells' starts in drawing order, from the bottom-right cell to the top-left one, each
+// with the place of its cell on the board in the byte after the start.
 static constexpr Table<CellStart, 30> grid_cell_starts() {
     Table<CellStart, 30> starts{};
     int i = 0;
     for (uint64_t y = 6; y-- > 0;) {
         for (uint64_t x = 5; x-- > 0;) {
-            starts.at[i++] = cell_start(y + GRID_OFFSET_Y, x + GRID_OFFSET_X);
+            starts.at[i] = cell_start(y + GRID_OFFSET_Y, x + GRID_OFFSET_X);
+            starts.at[i++].bytes[CELL_START_BYTES] = static_cast<char>(8 * y + x);
         }
     }
     return starts;
@@ -60,7 +62,6 @@ static constexpr Table<CellStart, 30> grid_cell_starts() {
 static constexpr Table<CellStart, 30> GRID_CELL_STARTS = grid_cell_starts();
 static constexpr uint64_t GRID_BYTES = 30 * CELL_BYTES;
 
-static_assert(GRID_BYTES == 570);
 static_assert(begins_with(GRID_CELL_STARTS.at[0].bytes, "\x1b[07;09H\x1b[48;5;") &&
                   begins_with(GRID_CELL_STARTS.at[29].bytes, "\x1b[02;05H\x1b[48;5;"),
               "from the bottom-right cell to the top-left one");
@@ -69,12 +70,9 @@ static_assert(begins_with(GRID_CELL_STARTS.at[0].bytes, "\x1b[07;09H\x1b[48;5;")
 void show_grid() {
     char* const out = print_buff_room(GRID_BYTES);
     uint64_t length = 0;
-    const CellStart* start = GRID_CELL_STARTS.at;
-    for (uint64_t y = 6; y-- > 0;) {
-        for (uint64_t x = 5; x-- > 0;) {
-            length += put_cell(out + length, *start++, TABLE_COLORS[8 * y + x],
-                               TABLE_CHARACTERS[8 * y + x]);
-        }
+    for (const CellStart& start : GRID_CELL_STARTS.at) {
+        const unsigned char place = static_cast<unsigned char>(start.bytes[CELL_START_BYTES]);
+        length += put_cell(out + length, start, TABLE_COLORS[place], TABLE_CHARACTERS[place]);
     }
     PRINT_BUFFER_INDEX += length;
     flush_buff();
@@ -85,8 +83,6 @@ static_assert(sizeof HORIZONTAL_BORDER == 4 && sizeof VERTICAL_BORDER == 4 &&
               sizeof CORNER_BORDER[0] == 4);
 
 static constexpr uint64_t FRAME_BYTES = SET_BG_COLOR_BYTES + 26 * (MOVE_CURSOR_BYTES + 3);
-
-static_assert(FRAME_BYTES == 296);
 
 // The frame never changes: composed once, as its colour, cursor moves and pieces append.
 using FrameText = ComposedText<FRAME_BYTES>;

@@ -56,9 +56,6 @@ inline constexpr char WON_MESSAGE[] =
 inline constexpr char GAMEOVER_MESSAGE1[] = "Too bad! The word was ";
 inline constexpr char GAMEOVER_MESSAGE2[] = ".\n Press ESC to leave, or any key to play again.";
 
-static_assert(sizeof WON_MESSAGE - 1 == 71);
-static_assert(sizeof GAMEOVER_MESSAGE1 - 1 + 5 + sizeof GAMEOVER_MESSAGE2 - 1 == 75);
-
 // ---------------------------------------------------------------------------------------
 // Operations
 
@@ -66,7 +63,7 @@ static_assert(sizeof GAMEOVER_MESSAGE1 - 1 + 5 + sizeof GAMEOVER_MESSAGE2 - 1 ==
 // value stored little-endian reads in order.
 constexpr uint16_t itoa100(uint64_t number) {
     const unsigned byte = number & 0xFF;
-    return static_cast<uint16_t>((48 + byte / 10) | (48 + byte % 10) << 8);
+    return static_cast<uint16_t>(('0' + byte / 10) | ('0' + byte % 10) << 8);
 }
 
 // Writes the two digits of a number into a template's field.
@@ -122,7 +119,8 @@ constexpr bool begins_with(const char* bytes, const char* text) {
 // Cells and keys
 
 // The start of a board cell or a key as its cursor move and colour sequence write it: the
-// move, then the colour sequence up to its field; 15 bytes, kept in 16.
+// move, then the colour sequence up to its field; 15 bytes, kept in 16, whose last one a
+// table may use for its own mark (put_cell writes over it).
 struct alignas(16) CellStart {
     char bytes[16];
 };

@@ -33,6 +33,11 @@ static unsigned char target_letter(uint64_t column) {
     return static_cast<unsigned char>(TARGET_WORD >> (8 * column));
 }
 
+void start_playing() {
+    GAMESTATE = 1;
+    TARGET_WORD = get_random_word();
+}
+
 void update_colors() {
     unsigned char* const cells = TABLE_CHARACTERS + 8 * CURRENT_WORD_INDEX;
     unsigned char* const colors = TABLE_COLORS + 8 * CURRENT_WORD_INDEX;

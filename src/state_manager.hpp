@@ -16,6 +16,8 @@ extern unsigned char TARGET_CHAR_TABLE[128];
 inline constexpr uint64_t REJECTED_ROW_PAUSE_NANOSECONDS = 130000000;
 
 void reset_gamestate();
+// The playing phase, with a new target drawn.
+void start_playing();
 void handle_word_submitted();
 void update_colors();
 

@@ -14,7 +14,7 @@
 namespace fiveword {
 
 alignas(8) uint64_t STATS_BUFFER[8]{};
-int64_t STATS_FD = 0;
+int64_t STATS_FD = -1;
 uint64_t STATS_PENDING[8]{};
 uint64_t STATS_UNKEPT = 0;
 

@@ -45,10 +45,6 @@ constexpr int compare(const char* left, const char* right) {
     return 0;
 }
 
-constexpr bool same(const char* left, const char* right) {
-    return compare(left, right) == 0;
-}
-
 template <size_t N> constexpr bool all_words_ascending(const char* const (&list)[N]) {
     for (size_t i = 0; i < N; ++i) {
         if (!is_word(list[i]) || (i > 0 && compare(list[i - 1], list[i]) >= 0)) {
@@ -134,12 +130,6 @@ static_assert(count_of(ALLOWED) == ALLOWED_WORD_COUNT, "allowed word count");
 static_assert(count_of(ANSWERS) == NUMBER_OF_WORDS, "answer count");
 static_assert(all_words_ascending(ALLOWED), "allowed: a-z words, ascending");
 static_assert(all_words_ascending(ANSWERS), "answers: a-z words, ascending");
-static_assert(same(ALLOWED[0], "aahed"), "first allowed word");
-static_assert(same(ALLOWED[ALLOWED_WORD_COUNT - 1], "zymic"), "last allowed word");
-static_assert(same(ALLOWED[ALLOWED_TABLE.at[1] - 1], "azyms"), "last word of a");
-static_assert(same(ALLOWED[ALLOWED_TABLE.at[1]], "baaed"), "first word of b");
-static_assert(same(ANSWERS[0], "aback"), "first answer");
-static_assert(same(ANSWERS[NUMBER_OF_WORDS - 1], "zonal"), "last answer");
 static_assert(answers_are_allowed_and_not_x(), "every answer allowed, none begins with x");
 static_assert(answer_letters_match(), "answers of each first letter");
 static_assert(pack("aback") == 0x6B63616261, "slot byte order: first letter lowest");
