@@ -882,6 +882,9 @@ TEST_F(Record, TheLockWaitsTimerNeverEndsTheProgramButAnAlarmSentDoes) {
               }),
               "exited 0");
     LOCK_WAIT_LIMIT_NS = fiveword_test::PATIENT_LOCK_WAIT_NS;
+#ifdef FIVEWORD_UNDER_EMULATOR
+    GTEST_SKIP() << "under the emulator the call a program waits in is the host's own";
+#endif
     const pid_t player = ::fork();
     if (player == 0) {
         update_stats(5);
