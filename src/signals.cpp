@@ -115,36 +115,35 @@ static void sys_signal_resize(int) {
 // Installation
 
 // Without SA_RESTART: a blocked read, write, wait or pause returns when a signal comes,
-// so that the main flow takes it up at once. The action found is kept in found, when asked
-// for, by the same call.
-static void sys_set_handler(int signal, void (*handler)(int), struct sigaction* found = nullptr) {
+// so that the main flow takes it up at once.
+static struct sigaction sys_action_of(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = HANDLED_SIGNALS;
     action.sa_flags = SA_ONSTACK;
-    ::sigaction(signal, &action, found);
+    return action;
 }
 
-// The ending signals' handler, told how the signal came.
-static void sys_set_ending_handler(int signal, struct sigaction* found) {
-    struct sigaction action {};
+// The ending signals' action: their handler is told how the signal came.
+static struct sigaction sys_ending_action() {
+    struct sigaction action = sys_action_of(nullptr);
     action.sa_sigaction = sys_signal_end;
-    action.sa_mask = HANDLED_SIGNALS;
-    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
-    ::sigaction(signal, &action, found);
+    action.sa_flags |= SA_SIGINFO;
+    return action;
+}
+
+static void sys_set_handler(int signal, void (*handler)(int)) {
+    const struct sigaction action = sys_action_of(handler);
+    ::sigaction(signal, &action, nullptr);
 }
 
 // A signal ignored at start (a game run under nohup) stays ignored: its action found is
 // put back at once, and one that came meanwhile, held back by the installation, is
 // discarded with it. One blocked at start stays blocked, its handler never called.
-// Whether the handler (the ending signals' one when null) can ever run.
-static bool sys_handle_unless_ignored(int signal, void (*handler)(int)) {
+// Whether the handler can ever run.
+static bool sys_handle_unless_ignored(int signal, const struct sigaction& action) {
     struct sigaction found {};
-    if (handler == nullptr) {
-        sys_set_ending_handler(signal, &found);
-    } else {
-        sys_set_handler(signal, handler, &found);
-    }
+    ::sigaction(signal, &action, &found);
     if (found.sa_handler == SIG_IGN) {
         ::sigaction(signal, &found, nullptr);
         return false;
@@ -176,19 +175,19 @@ void sys_install_signal_handlers() {
     ::sigaltstack(&stack, nullptr);
     for (int signal = 1; signal < NSIG; ++signal) {
         if (sigismember(&ENDING_SET, signal) == 1) {
-            if (sys_handle_unless_ignored(signal, nullptr)) {
+            if (sys_handle_unless_ignored(signal, sys_ending_action())) {
                 sigaddset(&OWN_ENDING_SIGNALS, signal);
             }
         }
     }
     sigemptyset(&OWN_STOP_SIGNALS);
     for (const int signal : STOP_SIGNALS) {
-        if (sys_handle_unless_ignored(signal, sys_signal_stop)) {
+        if (sys_handle_unless_ignored(signal, sys_action_of(sys_signal_stop))) {
             sigaddset(&OWN_STOP_SIGNALS, signal);
         }
     }
-    sys_handle_unless_ignored(SIGCONT, sys_signal_continue);
-    sys_handle_unless_ignored(SIGWINCH, sys_signal_resize);
+    sys_handle_unless_ignored(SIGCONT, sys_action_of(sys_signal_continue));
+    sys_handle_unless_ignored(SIGWINCH, sys_action_of(sys_signal_resize));
     ::sigprocmask(SIG_SETMASK, &START_MASK, nullptr);
 }
 
