@@ -84,7 +84,7 @@ struct Outcome {
             ::flock(gate, LOCK_UN);
         }
     }
-    fiveword::stats_record_pending_at_exit();
+    fiveword::stats_record_pending_at_exit(true);
     std::_Exit(static_cast<int>(std::min<std::uint64_t>(fiveword::STATS_PENDING[0], 255)));
 }
 

@@ -46,7 +46,7 @@ void update_stats(uint64_t outcome);
 
 // The exit's last try at the games still pending, one more bounded wait when patient and a
 // single try otherwise: the line that tells of those still not recorded, or null.
-const char* stats_record_pending_at_exit(bool patient = true);
+const char* stats_record_pending_at_exit(bool patient);
 
 // ---------------------------------------------------------------------------------------
 // The screen

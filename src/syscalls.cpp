@@ -317,6 +317,11 @@ void sys_sleep(uint64_t nanoseconds) {
     sys_pause(nanoseconds, true);
 }
 
+// What the program still owes, tried once more: the line that tells of it, or null.
+static const char* sys_owed_line(bool patient) {
+    return BEFORE_EXIT != nullptr ? BEFORE_EXIT(patient) : nullptr;
+}
+
 // The screen is handed back at once, before the last try to record games still pending,
 // which may wait for the record's lock; an ending signal meanwhile cuts that wait short
 // and ends the program once the line is written. Leaving without a message is ESC's,
@@ -330,7 +335,7 @@ void sys_sleep(uint64_t nanoseconds) {
     sys_hold_ending_signals();
     sys_begin_hand_back();
     sys_exit_new_terminal();
-    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT(true) : nullptr;
+    const char* const owed = sys_owed_line(true);
     if (message == nullptr && RAW_MODE_SET != 0) {
         sys_pause(ESCAPE_TAIL_WAIT_NS, false);
     }
@@ -348,7 +353,7 @@ void sys_sleep(uint64_t nanoseconds) {
 }
 
 void sys_tell_what_is_owed(bool patient) {
-    const char* const owed = BEFORE_EXIT != nullptr ? BEFORE_EXIT(patient) : nullptr;
+    const char* const owed = sys_owed_line(patient);
     if (owed != nullptr) {
         sys_print_bounded(owed);
     }

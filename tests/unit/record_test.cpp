@@ -115,7 +115,7 @@ std::string in_child(const std::function<int()>& body) {
 
 // What the exit's last try leaves to say, as text; empty when every game is recorded.
 std::string exit_line() {
-    const char* line = stats_record_pending_at_exit();
+    const char* line = stats_record_pending_at_exit(true);
     return line == nullptr ? "" : line;
 }
 
@@ -747,7 +747,7 @@ TEST_F(Record, ManyPlayersWithSlowWritesLoseNoGameUntold) {
             for (int g = 0; g < games; ++g) {
                 update_stats(1 + static_cast<std::uint64_t>(g + p) % 7);
             }
-            stats_record_pending_at_exit();
+            stats_record_pending_at_exit(true);
             std::_Exit(static_cast<int>(STATS_PENDING[0]));
         }
         pids.push_back(pid);
