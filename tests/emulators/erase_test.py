@@ -5,6 +5,7 @@ usual DEL, Ctrl-H is only a key the game ignores, and DEL takes the letter back.
     erase_test.py PROGRAM
 """
 
+import functools
 import sys
 
 import session
@@ -57,18 +58,9 @@ def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
     session.require("tmux", "bash")
-    failures = []
-    for erase, keys, row in CASES:
-        name = f"erase {erase}, keys {' '.join(keys)}"
-        try:
-            check(erase, keys, row)
-            print(f"ok: {name}")
-        except AssertionError as fault:
-            failures.append(f"{name}: {fault}")
-    if failures:
-        print("FAILED:\n" + "\n\n".join(failures))
-        sys.exit(1)
-    print("passed")
+    session.run_checks((f"erase {erase}, keys {' '.join(keys)}",
+                        functools.partial(check, erase, keys, row))
+                       for erase, keys, row in CASES)
 
 
 if __name__ == "__main__":

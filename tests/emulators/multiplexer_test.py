@@ -6,6 +6,7 @@ line right after the game's own lines, in the shell's own colours.
     multiplexer_test.py tmux|screen PROGRAM
 """
 
+import functools
 import os
 import re
 import shlex
@@ -230,17 +231,9 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in tools:
         raise SystemExit(__doc__)
     session.require(sys.argv[1], "bash")
-    failures = []
-    for way, leave in WAYS_OUT.items():
-        try:
-            check_way_out(tools[sys.argv[1]], sys.argv[2], leave)
-            print(f"ok: {way}")
-        except AssertionError as fault:
-            failures.append(f"{way}: {fault}")
-    if failures:
-        print("FAILED:\n" + "\n\n".join(failures))
-        sys.exit(1)
-    print("passed")
+    session.run_checks((way, functools.partial(check_way_out, tools[sys.argv[1]], sys.argv[2],
+                                               leave))
+                       for way, leave in WAYS_OUT.items())
 
 
 if __name__ == "__main__":

@@ -52,6 +52,21 @@ def require(*tools):
         sys.exit(SKIPPED)
 
 
+def run_checks(checks):
+    """Runs each (name, check) pair, telling of each; exits 1 after all if any failed."""
+    failures = []
+    for name, check in checks:
+        try:
+            check()
+            print(f"ok: {name}")
+        except AssertionError as fault:
+            failures.append(f"{name}: {fault}")
+    if failures:
+        print("FAILED:\n" + "\n\n".join(failures))
+        sys.exit(1)
+    print("passed")
+
+
 def wait_until(condition, what, timeout=10.0, interval=0.02):
     """Waits until condition() gives a true value and returns it; fails after timeout."""
     deadline = time.monotonic() + timeout
