@@ -30,9 +30,10 @@ namespace {
 constexpr uid_t DIR_OWNER = 61002;
 constexpr uid_t STRANGER = 61003;
 
-PtyOptions program_options(std::optional<std::string> record = std::nullopt) {
+PtyOptions program_options(std::optional<std::string> record = std::nullopt,
+                           const char* program = FIVEWORD_BINARY) {
     PtyOptions options;
-    options.program = FIVEWORD_BINARY;
+    options.program = program;
     options.stats_txt = std::move(record);
     return options;
 }
@@ -272,8 +273,7 @@ TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int neighbour = -1;
-        PtyOptions options = program_options(before);
-        options.program = FIVEWORD_SHORT_WAIT_BINARY;
+        PtyOptions options = program_options(before, FIVEWORD_SHORT_WAIT_BINARY);
         options.prepare = [&](const std::string& dir) {
             ASSERT_EQ(::chmod((dir + "/stats.txt").c_str(), 0644), 0);
             neighbour = ::open((dir + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
@@ -372,9 +372,7 @@ TEST(Record, GamesOwedStayOwedWhileTheRecordIsAway) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyOptions options = program_options(before);
-        options.program = FIVEWORD_SHORT_WAIT_BINARY;
-        PtyProgram p(options);
+        PtyProgram p(program_options(before, FIVEWORD_SHORT_WAIT_BINARY));
         ASSERT_TRUE(shows_total(p, "3")) << p.describe();
         const int neighbour = ::open((p.work_dir() + "/stats.txt").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(::flock(neighbour, LOCK_EX), 0);
@@ -499,8 +497,8 @@ TEST(Record, WhileTheExitWaitsForTheLockTheShellsScreenIsBack) {
 // The exit takes its last try and, after the end-of-input message, tells of the game.
 TEST(Record, AtTheEndOfTheInputTheExitLineFollowsTheMessage) {
     int neighbour = -1;
-    PtyOptions options = program_options(counter_block({3, 0, 1, 1, 0, 0, 0, 1}));
-    options.program = FIVEWORD_SHORT_WAIT_BINARY;
+    PtyOptions options =
+        program_options(counter_block({3, 0, 1, 1, 0, 0, 0, 1}), FIVEWORD_SHORT_WAIT_BINARY);
     std::string keys = "x";
     for (int row = 0; row < 6; ++row) {
         keys += "pally\n";
@@ -543,9 +541,7 @@ TEST(Record, AnEndingSignalTakesTheSameLastTryAsEsc) {
     for (const Ending& ending : ENDINGS) {
         for (const bool let_go : {true, false}) {
             SCOPED_TRACE(std::string(ending.name) + (let_go ? ", lock let go" : ", lock held"));
-            PtyOptions options = program_options(A_RECORD);
-            options.program = FIVEWORD_SHORT_WAIT_BINARY;
-            PtyProgram p(options);
+            PtyProgram p(program_options(A_RECORD, FIVEWORD_SHORT_WAIT_BINARY));
             ASSERT_TRUE(shows_total(p, "3")) << p.describe();
             Neighbour neighbour(p.work_dir() + "/stats.txt");
             ASSERT_TRUE(neighbour.held());
@@ -578,9 +574,7 @@ TEST(Record, AnEndingSignalTakesTheSameLastTryAsEsc) {
 // The window closed with a game pending and the lock let go: the hang-up's last try
 // records it, though nothing can be told any more.
 TEST(Record, AClosedWindowRecordsTheGamePending) {
-    PtyOptions options = program_options(A_RECORD);
-    options.program = FIVEWORD_SHORT_WAIT_BINARY;
-    PtyProgram p(options);
+    PtyProgram p(program_options(A_RECORD, FIVEWORD_SHORT_WAIT_BINARY));
     ASSERT_TRUE(shows_total(p, "3")) << p.describe();
     Neighbour neighbour(p.work_dir() + "/stats.txt");
     ASSERT_TRUE(neighbour.held());
@@ -599,9 +593,7 @@ TEST(Record, AClosedWindowRecordsTheGamePending) {
 TEST(Record, ASignalDuringTheWaitAfterAGameEndsTheWaitAtOnce) {
     for (const Ending& ending : ENDINGS) {
         SCOPED_TRACE(ending.name);
-        PtyOptions options = program_options(A_RECORD);
-        options.program = FIVEWORD_PATIENT_BINARY;
-        PtyProgram p(options);
+        PtyProgram p(program_options(A_RECORD, FIVEWORD_PATIENT_BINARY));
         ASSERT_TRUE(shows_total(p, "3")) << p.describe();
         Neighbour neighbour(p.work_dir() + "/stats.txt");
         ASSERT_TRUE(neighbour.held());
@@ -653,9 +645,7 @@ TEST(Record, ARecordReplacedDuringTheWaitGetsTheGame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyOptions options = program_options(A_RECORD);
-        options.program = FIVEWORD_PATIENT_BINARY;
-        PtyProgram p(options);
+        PtyProgram p(program_options(A_RECORD, FIVEWORD_PATIENT_BINARY));
         ASSERT_TRUE(shows_total(p, "3")) << p.describe();
         Neighbour neighbour(p.work_dir() + "/stats.txt");
         ASSERT_TRUE(neighbour.held());
@@ -708,9 +698,7 @@ TEST(Record, TheExitLineTellsTheReasonOfTheLastTry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyOptions options = program_options(A_RECORD);
-        options.program = FIVEWORD_SHORT_WAIT_BINARY;
-        PtyProgram p(options);
+        PtyProgram p(program_options(A_RECORD, FIVEWORD_SHORT_WAIT_BINARY));
         ASSERT_TRUE(shows_total(p, "3")) << p.describe();
         Neighbour neighbour(p.work_dir() + "/stats.txt");
         ASSERT_TRUE(neighbour.held());

@@ -850,16 +850,22 @@ std::string many_screens_of_keys() {
     return keys;
 }
 
-// A terminal that takes nothing more (its reader has stopped reading and everything it
-// holds is full): an ending signal still ends the game, for the hand-back gives up
-// waiting; the settings are as found.
-TEST(StuckOutput, AnEndingSignalEndsTheGameAllTheSame) {
-    PtyProgram p(game_with_record());
+// The game in the middle of a game, its writes waiting on a terminal whose reader has
+// stopped reading, with more screens to draw than the terminal holds.
+void stick_output_mid_game(PtyProgram& p) {
     ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
     p.hold_reading(true);
     p.send(many_screens_of_keys());
     ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
         << "the game's write should wait for the terminal";
+}
+
+// A terminal that takes nothing more (its reader has stopped reading and everything it
+// holds is full): an ending signal still ends the game, for the hand-back gives up
+// waiting; the settings are as found.
+TEST(StuckOutput, AnEndingSignalEndsTheGameAllTheSame) {
+    PtyProgram p(game_with_record());
+    ASSERT_NO_FATAL_FAILURE(stick_output_mid_game(p));
     ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
     EXPECT_TRUE(p.poll_for([&](const PtyProgram& q) { return ended(q.pid()); }))
         << "the game hangs in the hand-back: state '" << process_stat(p.pid()).state << "'";
@@ -878,11 +884,7 @@ TEST(StuckOutput, AnEndingSignalEndsTheGameAllTheSame) {
 // does not keep the exit from writing the way back to the normal screen.
 TEST(StuckOutput, AHandBackThatGaveUpDoesNotSilenceTheExit) {
     PtyProgram p(game_with_record());
-    ASSERT_NO_FATAL_FAILURE(go_to(p, MIDDLE_OF_A_GAME));
-    p.hold_reading(true);
-    p.send(many_screens_of_keys());
-    ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_write}); }))
-        << "the game's write should wait for the terminal";
+    ASSERT_NO_FATAL_FAILURE(stick_output_mid_game(p));
     ASSERT_EQ(kill(p.pid(), SIGTSTP), 0);
     ASSERT_TRUE(p.poll_for([&](const PtyProgram& q) { return blocked_in(q.pid(), {SYS_poll}); }))
         << "the hand-back should wait for room for its sequences";
