@@ -18,9 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-// No record is written here.
-std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 0;
-
 namespace {
 
 using fiveword::ALLOWED_WORD_COUNT;

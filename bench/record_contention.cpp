@@ -32,9 +32,6 @@
 #include <unistd.h>
 #include <vector>
 
-// The game's own bound.
-std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 2000000000;
-
 namespace {
 
 std::atomic<long> SLOWED_WRITE_MS{0};

@@ -5,16 +5,9 @@
 #include "state_manager.hpp"
 #include "stats_manager.hpp"
 #include "syscalls.hpp"
-
-// How long the game waits for the record's lock, in milliseconds: about 2 s. A build of
-// the tests makes games that wait less or longer.
-#ifndef FIVEWORD_LOCK_WAIT_MS
-#define FIVEWORD_LOCK_WAIT_MS 2000
-#endif
+#include "terminal.hpp"
 
 namespace fiveword {
-
-uint64_t LOCK_WAIT_LIMIT_NS = uint64_t{FIVEWORD_LOCK_WAIT_MS} * 1000000;
 
 // Reads the next key and hands it on; a screen interrupted by a stop is simply drawn
 // again by the caller's loop.

@@ -1,6 +1,7 @@
 #include "print_buff.hpp"
 
 #include "syscalls.hpp"
+#include "terminal.hpp"
 
 namespace fiveword {
 

@@ -1,8 +1,10 @@
 #include "signals.hpp"
 
 #include "syscalls.hpp"
+#include "terminal.hpp"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace fiveword {
@@ -295,6 +297,21 @@ void sys_wait_for_foreground() {
         sys_sleep_unless_continued();
     }
     SIGNAL_CONTINUED = 0;
+}
+
+// The stop, continue and resize signals are held back from the last look at their flags
+// until the wait, which lets them through, so that none of them can slip in between and
+// leave the wait waiting.
+bool sys_wait_ready(int fd, short events) {
+    sigset_t saved;
+    ::sigprocmask(SIG_BLOCK, &FLAG_SIGNALS, &saved);
+    bool interrupted = SIGNAL_STOP != 0 || SIGNAL_CONTINUED != 0 || SIGNAL_RESIZED != 0;
+    if (!interrupted) {
+        pollfd ready{fd, events, 0};
+        interrupted = ::ppoll(&ready, 1, nullptr, &saved) < 0 && errno == EINTR;
+    }
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return !interrupted;
 }
 
 static void sys_take_up_stop(int signal) {

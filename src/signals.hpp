@@ -24,6 +24,10 @@ extern const sigset_t FLAG_SIGNALS;
 
 void sys_install_signal_handlers();
 void sys_take_up_signals();
+// Waits until the descriptor is ready for the events (poll's), letting the stop, continue
+// and resize signals through only during the wait. False when the wait was interrupted or
+// one of their flags is up: the caller takes the signals up and waits again.
+bool sys_wait_ready(int fd, short events);
 void sys_wait_for_foreground();
 [[noreturn]] void sys_die_by_signal(int signal);
 

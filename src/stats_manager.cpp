@@ -1,6 +1,7 @@
 #include "stats_manager.hpp"
 
 #include "fiveword.hpp"
+#include "lock.hpp"
 #include "print_buff.hpp"
 #include "screen_manager.hpp"
 #include "signals.hpp"

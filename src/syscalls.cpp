@@ -2,22 +2,20 @@
 
 #include "fiveword.hpp"
 #include "signals.hpp"
-#include "termios.hpp"
+#include "terminal.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace fiveword {
 
-volatile sig_atomic_t TERMINAL_TAKEN_OVER = 0;
 const char* (*BEFORE_EXIT)(bool patient) = nullptr;
 
 // ---------------------------------------------------------------------------------------
@@ -71,106 +69,6 @@ uint64_t itoa(uint64_t number) {
 // ---------------------------------------------------------------------------------------
 // Output
 
-// How a write to the standard output waits for the terminal. Gated: the screens' writes,
-// which take up a stop, a continue or a resize before the first byte and wherever the
-// write was interrupted, so that after a stop the rest goes to the terminal taken over
-// again; output whose reader has gone ends the program as the broken pipe's signal does,
-// even where the signal is ignored. Plain: taking the terminal over, with every handled
-// signal held. Bounded: handing the terminal back, safe in a signal handler, never waiting
-// without limit.
-static constexpr uint64_t WRITE_GATED = 0;
-static constexpr uint64_t WRITE_PLAIN = 1;
-static constexpr uint64_t WRITE_BOUNDED = 2;
-
-// Set when a write of the hand-back found the terminal taking nothing within the limit:
-// the rest of that hand-back is not written.
-static volatile sig_atomic_t OUTPUT_STUCK = 0;
-
-// Waits until the descriptor is ready for the events. The stop, continue and resize
-// signals are held back from the last look at their flags until the wait, which lets them
-// through, so that none of them can slip in between and leave the wait waiting. False
-// when the wait was interrupted or a flag is up.
-static bool sys_wait_ready(int fd, short events) {
-    sigset_t saved;
-    ::sigprocmask(SIG_BLOCK, &FLAG_SIGNALS, &saved);
-    bool interrupted = SIGNAL_STOP != 0 || SIGNAL_CONTINUED != 0 || SIGNAL_RESIZED != 0;
-    if (!interrupted) {
-        pollfd ready{fd, events, 0};
-        interrupted = ::ppoll(&ready, 1, nullptr, &saved) < 0 && errno == EINTR;
-    }
-    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-    return !interrupted;
-}
-
-static bool sys_output_ready_within(int milliseconds) {
-    pollfd output{1, POLLOUT, 0};
-    return ::poll(&output, 1, milliseconds) > 0;
-}
-
-// A terminal whose open file is non-blocking refuses bytes it has no room for: the write
-// waits until it takes more.
-static void sys_wait_for_output(uint64_t mode) {
-    if (mode == WRITE_GATED) {
-        sys_wait_ready(1, POLLOUT);
-    } else if (mode == WRITE_PLAIN) {
-        sys_output_ready_within(-1);
-    }
-}
-
-// A bounded write goes ahead only once the terminal takes bytes, so that it never blocks.
-static bool sys_may_write(uint64_t mode) {
-    if (mode != WRITE_BOUNDED) {
-        return true;
-    }
-    if (OUTPUT_STUCK == 0 && !sys_output_ready_within(HAND_BACK_WAIT_LIMIT_MS)) {
-        OUTPUT_STUCK = 1;
-    }
-    return OUTPUT_STUCK == 0;
-}
-
-// Writes every byte, with at least one write even for an empty text: a short write is
-// continued, an interrupted or refused one tried again; any other failure gives the rest
-// up.
-static void sys_write_all(const char* text, uint64_t length, uint64_t mode) {
-    for (;;) {
-        if (mode == WRITE_GATED) {
-            sys_take_up_signals();
-        }
-        if (!sys_may_write(mode)) {
-            return;
-        }
-        const int64_t written = sys_write(1, text, length);
-        if (written < 0 && errno == EPIPE && mode == WRITE_GATED) {
-            sys_die_by_signal(SIGPIPE);
-        }
-        if (written < 0 && errno == EAGAIN) {
-            sys_wait_for_output(mode);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        const auto done = static_cast<uint64_t>(written);
-        if (written < 0 || done >= length || done == 0) {
-            return;
-        }
-        text += done;
-        length -= done;
-    }
-}
-
-static void sys_print_plain(const char* text) {
-    sys_write_all(text, strlen(text), WRITE_PLAIN);
-}
-
-static void sys_print_bounded(const char* text) {
-    sys_write_all(text, strlen(text), WRITE_BOUNDED);
-}
-
-void sys_print_bytes(const char* text, uint64_t length) {
-    sys_write_all(text, length, WRITE_GATED);
-}
-
 void sys_print(const char* text) {
     sys_print_bytes(text, strlen(text));
 }
@@ -189,7 +87,7 @@ void sys_exit_new_terminal() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Terminal settings, taking the terminal over and handing it back
+// Terminal settings
 
 // Through the C library, which knows how the kernel lays the settings out on this system.
 void sys_tcgetattr(struct termios* settings) {
@@ -198,77 +96,6 @@ void sys_tcgetattr(struct termios* settings) {
 
 int64_t sys_tcsetattr(const struct termios* settings, int when) {
     return ::tcsetattr(0, when, settings);
-}
-
-// A terminal that belongs to another process group is not ours to touch. Without a
-// terminal on the standard input, the one of the standard output counts.
-bool sys_terminal_is_ours() {
-    pid_t foreground = ::tcgetpgrp(0);
-    if (foreground < 0) {
-        foreground = ::tcgetpgrp(1);
-    }
-    return foreground < 0 || foreground == ::getpgrp();
-}
-
-// A terminal never handed back (a stop the program could not see, or a continue without
-// a stop) is still on the alternate screen: entering it again would save the cursor's
-// place on it over the place saved on the normal screen, and the shell's prompt would
-// come back there. Only the cursor is put top left and hidden again.
-static void sys_enter_again_unless_handed_back() {
-    if (TERMINAL_TAKEN_OVER == 0) {
-        sys_enter_new_terminal();
-    } else {
-        sys_print_plain(CURSOR_TOP_LEFT_STRING);
-        sys_print_plain(HIDE_CURSOR);
-    }
-}
-
-// Made whole before any handler can hand the terminal back. The text is white on black
-// from the start; leaving the alternate screen restores the colours in force before it.
-// The first time, raw mode is made from the settings found; after a continue, the raw
-// mode made at start is applied without asking for the settings again, which may still be
-// the program's own after a stop it could not see.
-static void sys_take_over(bool first_time) {
-    sigset_t saved;
-    sys_hold_signals(&saved);
-    sys_enter_again_unless_handed_back();
-    sys_print_plain(WHITE_ON_BLACK_STRING);
-    if (first_time) {
-        set_termios();
-    } else {
-        sys_tcsetattr(&TERMIOS_BUFF, TCSANOW);
-    }
-    TERMINAL_TAKEN_OVER = 1;
-    sys_release_signals(&saved);
-}
-
-void sys_take_terminal_over() {
-    sys_take_over(true);
-}
-
-void sys_retake_terminal() {
-    sys_take_over(false);
-}
-
-// Output held with Ctrl-S is let go, as the kernel does for the interrupt key: a start
-// alone undoes only a stop of this kind, so one is made first. Then a fresh limit for the
-// hand-back's writes.
-static void sys_begin_hand_back() {
-    ::tcflow(1, TCOOFF);
-    ::tcflow(1, TCOON);
-    OUTPUT_STUCK = 0;
-}
-
-// Safe in a signal handler. A terminal held by another process group was handed back
-// before the program lost it; touching it now would disturb the shell that holds it.
-void sys_hand_terminal_back(int when) {
-    if (TERMINAL_TAKEN_OVER == 0 || !sys_terminal_is_ours()) {
-        return;
-    }
-    sys_begin_hand_back();
-    reset_termios(when);
-    sys_exit_new_terminal();
-    TERMINAL_TAKEN_OVER = 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -300,10 +127,8 @@ uint64_t sys_read_stdin() {
     }
 }
 
-// An interrupted pause goes on for the rest of its time. Gated as the screens' writes are:
-// a stop is taken up at once. Ungated (the exit's wait for the rest of a key), nothing is
-// done to the terminal: a flag waits for the next safe point.
-static void sys_pause(uint64_t nanoseconds, bool gated) {
+// An interrupted pause goes on for the rest of its time.
+void sys_pause(uint64_t nanoseconds, bool gated) {
     timespec remaining{static_cast<time_t>(nanoseconds / 1000000000),
                        static_cast<long>(nanoseconds % 1000000000)};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
@@ -324,11 +149,7 @@ static const char* sys_owed_line(bool patient) {
 
 // The screen is handed back at once, before the last try to record games still pending,
 // which may wait for the record's lock; an ending signal meanwhile cuts that wait short
-// and ends the program once the line is written. Leaving without a message is ESC's,
-// which may be the first byte of a key whose rest is still on its way: raw mode stays,
-// echo off, for that long. What is still typed then is discarded with the settings'
-// restoring, so that it never reaches the shell; a terminal that another process group
-// holds by then (the game put in the background meanwhile) keeps that group's settings.
+// and ends the program once the line is written.
 [[noreturn]] void sys_exit(const char* message) {
     sigset_t saved;
     sys_hold_signals(&saved);
@@ -336,12 +157,7 @@ static const char* sys_owed_line(bool patient) {
     sys_begin_hand_back();
     sys_exit_new_terminal();
     const char* const owed = sys_owed_line(true);
-    if (message == nullptr && RAW_MODE_SET != 0) {
-        sys_pause(ESCAPE_TAIL_WAIT_NS, false);
-    }
-    if (sys_terminal_is_ours()) {
-        reset_termios(TCSAFLUSH);
-    }
+    sys_restore_settings_at_exit(message == nullptr);
     if (message != nullptr) {
         sys_print_bounded(message);
     }
@@ -430,98 +246,6 @@ uint64_t sys_file_size_limit() {
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     return limit.rlim_cur;
-}
-
-uint64_t sys_monotonic_ns() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec);
-}
-
-uint64_t sys_lock_deadline() {
-    return sys_monotonic_ns() + LOCK_WAIT_LIMIT_NS;
-}
-
-// The lock wait's timer rings with SIGALRM from the kernel; an alarm sent by anyone else
-// is noted and raised again once the wait is over, for the action found before it.
-static volatile sig_atomic_t LOCK_FOREIGN_ALARM = 0;
-
-static void sys_lock_alarm(int, siginfo_t* info, void*) {
-    if (info->si_code != SI_KERNEL) {
-        LOCK_FOREIGN_ALARM = 1;
-    }
-}
-
-// The next ring in at most the interval, then one every interval, until disarmed: a ring
-// that comes before the lock request sleeps is followed by another.
-static void sys_arm_lock_timer(uint64_t remaining_ns) {
-    const uint64_t first_us = remaining_ns / 1000 < LOCK_WAKE_INTERVAL_US ? remaining_ns / 1000 + 1
-                                                                          : LOCK_WAKE_INTERVAL_US;
-    const timeval every{0, static_cast<suseconds_t>(LOCK_WAKE_INTERVAL_US)};
-    const timeval first{0, static_cast<suseconds_t>(first_us)};
-    const itimerval timer{every, first};
-    ::setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-static void sys_disarm_lock_timer() {
-    const itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-}
-
-// A blocking lock request, cut off by the timer: tried again after every interruption
-// until the deadline, an ending signal or a foreign alarm.
-static bool sys_lock_asleep(int fd, int operation, uint64_t deadline) {
-    for (;;) {
-        const uint64_t now = sys_monotonic_ns();
-        if (now >= deadline || ENDING_SIGNAL != 0 || LOCK_FOREIGN_ALARM != 0) {
-            return false;
-        }
-        sys_arm_lock_timer(deadline - now);
-        if (::flock(fd, operation) == 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// Waits asleep with the ending signals and the timer's let through; the timer is disarmed
-// while its ring still reaches the wait's own handler.
-static bool sys_lock_waiting(int fd, int operation, uint64_t deadline) {
-    struct sigaction alarm {};
-    alarm.sa_sigaction = sys_lock_alarm;
-    sigfillset(&alarm.sa_mask);
-    alarm.sa_flags = SA_SIGINFO;
-    struct sigaction found {};
-    ::sigaction(SIGALRM, &alarm, &found);
-    sigset_t waiting;
-    sigset_t saved;
-    ::sigprocmask(SIG_BLOCK, nullptr, &waiting);
-    sys_let_ending_signals_through(&waiting);
-    sigdelset(&waiting, SIGALRM);
-    ::sigprocmask(SIG_SETMASK, &waiting, &saved);
-    LOCK_FOREIGN_ALARM = 0;
-    const bool held = sys_lock_asleep(fd, operation, deadline);
-    sys_disarm_lock_timer();
-    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-    ::sigaction(SIGALRM, &found, nullptr);
-    if (LOCK_FOREIGN_ALARM != 0) {
-        ::raise(SIGALRM);
-    }
-    return held;
-}
-
-// An advisory lock, waited for until the deadline at most (LOCK_NO_WAIT: tried once).
-// Whether it is held.
-bool sys_lock(int64_t fd, int operation, uint64_t deadline) {
-    if (::flock(static_cast<int>(fd), operation | LOCK_NB) == 0) {
-        return true;
-    }
-    if (errno != EWOULDBLOCK || deadline == LOCK_NO_WAIT) {
-        return false;
-    }
-    return sys_lock_waiting(static_cast<int>(fd), operation, deadline);
 }
 
 } // namespace fiveword

@@ -1,9 +1,9 @@
-// Terminal control: taking the terminal over and handing it back, the key read, the pause
-// and the one exit path; the shared text routines; the thin wrappers of the statistics
-// file.
+// The program's dealings with the terminal and the process: the escape sequences that
+// take the screen over and hand it back, the terminal's settings, writing a text, the key
+// read, the pause and the one exit path; the shared text routines; the thin wrappers of
+// the statistics file.
 #pragma once
 
-#include <signal.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -28,30 +28,9 @@ inline constexpr char ERROR_READ_ZERO_BYTES[] =
     "ERROR: SYS_READ_STDIN received 0 bytes, exiting.\n";
 inline constexpr char ERROR_READ_FAILED[] = "ERROR: SYS_READ_STDIN failed, exiting.\n";
 
-// How long each write of the hand-back waits at most for the terminal to take bytes; a
-// terminal that has taken nothing for that long is stuck, and the rest of the hand-back is
-// not written.
-inline constexpr int HAND_BACK_WAIT_LIMIT_MS = 1000;
-
-// After ESC, how long the rest of a key's sequence may still be on its way (a slow link):
-// what arrives meanwhile is discarded, never echoed.
-inline constexpr uint64_t ESCAPE_TAIL_WAIT_NS = 100000000;
-static_assert(ESCAPE_TAIL_WAIT_NS < 1000000000 / 5, "ESC leaves without a delay anyone notices");
-
 // Access mode of the statistics file: read and write, no creation, no truncation, no
 // appending.
 inline constexpr int OPEN_FLAGS = 2;
-
-// How long the statistics file's lock is waited for at most: about 2 s in the game. Each
-// program that links the modules defines it (the game in main.cpp, from a build-time
-// constant), so that a build of the tests can wait a short while.
-extern uint64_t LOCK_WAIT_LIMIT_NS;
-// The lock wait sleeps in the kernel; a timer wakes it this often, so that it sees the end
-// of its bound, and an ending signal that came just before it went to sleep, soon. Rare
-// enough that fifty players waiting cost no processor time worth the name.
-inline constexpr uint64_t LOCK_WAKE_INTERVAL_US = 250000;
-// The lock's deadline when it is not waited for: one try.
-inline constexpr uint64_t LOCK_NO_WAIT = 0;
 
 // What the program still owes before it leaves, set by the module that owes it: run by
 // the exit path before the terminal is handed back (patient: with one more bounded wait)
@@ -64,21 +43,17 @@ extern const char* (*BEFORE_EXIT)(bool patient);
 // anew.
 inline constexpr uint64_t KEY_REDRAW = 256;
 
-// 1 while the terminal is taken over: the alternate screen, the hidden cursor, raw mode.
-extern volatile sig_atomic_t TERMINAL_TAKEN_OVER;
-
 void sys_enter_new_terminal();
 void sys_exit_new_terminal();
 void sys_print(const char* text);
-void sys_print_bytes(const char* text, uint64_t length);
 void sys_tcgetattr(struct termios* settings);
 int64_t sys_tcsetattr(const struct termios* settings, int when);
-bool sys_terminal_is_ours();
-void sys_take_terminal_over();
-void sys_retake_terminal();
-void sys_hand_terminal_back(int when);
 uint64_t sys_read_stdin();
 void sys_sleep(uint64_t nanoseconds);
+// Gated as the screens' writes are, a stop during the pause is taken up at once. Ungated
+// (the exit's wait for the rest of a key), nothing is done to the terminal: a flag waits
+// for the next safe point.
+void sys_pause(uint64_t nanoseconds, bool gated);
 [[noreturn]] void sys_exit(const char* message);
 // The last try of a program that an ending signal ends, its line written after the
 // hand-back where the terminal takes bytes. Safe in a signal handler.
@@ -104,9 +79,5 @@ int64_t sys_stat(const char* path, struct stat* status);
 int64_t sys_readlink(int64_t fd, char* buffer, uint64_t size);
 uint64_t sys_geteuid();
 uint64_t sys_file_size_limit();
-// The monotonic clock in nanoseconds, and the deadline of a lock wait that starts now.
-uint64_t sys_monotonic_ns();
-uint64_t sys_lock_deadline();
-bool sys_lock(int64_t fd, int operation, uint64_t deadline);
 
 } // namespace fiveword

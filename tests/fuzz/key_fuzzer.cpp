@@ -56,9 +56,6 @@ using fiveword_test::GREY;
 using fiveword_test::RED;
 using fiveword_test::YELLOW;
 
-// The statistics file never exists here, so its lock is never waited for.
-std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 0;
-
 namespace {
 
 // ---------------------------------------------------------------------------------------

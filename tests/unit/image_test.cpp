@@ -12,9 +12,6 @@
 
 using namespace fiveword;
 
-// No record is written here.
-std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = 0;
-
 namespace {
 
 struct Snapshot {

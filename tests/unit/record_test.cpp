@@ -3,6 +3,7 @@
 // the middle of an update, and counters at their largest.
 #include "support.hpp"
 
+#include "lock.hpp"
 #include "signals.hpp"
 #include "stats_manager.hpp"
 #include "syscall_filter.hpp"

@@ -5,6 +5,7 @@
 
 #include "signals.hpp"
 #include "syscalls.hpp"
+#include "terminal.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The statistics file and the statistics screen.
 #include "support.hpp"
 
+#include "lock.hpp"
 #include "stats_manager.hpp"
 #include "syscalls.hpp"
 

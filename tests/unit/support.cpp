@@ -2,6 +2,7 @@
 
 #include "fiveword.hpp"
 #include "input_manager.hpp"
+#include "lock.hpp"
 #include "print_buff.hpp"
 #include "screen_manager.hpp"
 #include "state_manager.hpp"
@@ -17,10 +18,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// The tests wait a short while for the record's lock; a test that lets the lock go
-// during the wait waits as long as it needs (PATIENT_LOCK_WAIT_NS).
-std::uint64_t fiveword::LOCK_WAIT_LIMIT_NS = fiveword_test::SHORT_LOCK_WAIT_NS;
 
 namespace fiveword_test {
 

@@ -15,10 +15,13 @@
 
 namespace fiveword_test {
 
-// The bounds of the record's lock wait in the tests: short where the lock stays held past
-// it, and long enough never to be reached where a test lets the lock go meanwhile.
-inline constexpr std::uint64_t SHORT_LOCK_WAIT_NS = 50000000;
-inline constexpr std::uint64_t PATIENT_LOCK_WAIT_NS = 600000000000;
+// The bounds of the record's lock wait in the tests, as the build chose them: short where
+// the lock stays held past it (the lock module of the unit tests is built with it), and
+// long enough never to be reached where a test lets the lock go meanwhile.
+inline constexpr std::uint64_t SHORT_LOCK_WAIT_NS =
+    std::uint64_t{FIVEWORD_SHORT_LOCK_WAIT_MS} * 1000000;
+inline constexpr std::uint64_t PATIENT_LOCK_WAIT_NS =
+    std::uint64_t{FIVEWORD_PATIENT_LOCK_WAIT_MS} * 1000000;
 
 // Redirects file descriptor 1 into a sequenced-packet socket for its lifetime, so that
 // every write arrives as its own record; a reader thread drains it as it comes.

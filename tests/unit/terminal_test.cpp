@@ -3,6 +3,7 @@
 #include "support.hpp"
 
 #include "syscalls.hpp"
+#include "terminal.hpp"
 #include "termios.hpp"
 
 #include <chrono>
