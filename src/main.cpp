@@ -1,3 +1,6 @@
+// The entry point and the phase loop: the signals handled, the terminal taken over, then
+// the statistics screen and game after game, each phase drawn until a key moves it on.
+
 #include "fiveword.hpp"
 #include "input_manager.hpp"
 #include "screen_manager.hpp"
