@@ -44,29 +44,31 @@ struct floor_pollfd {
     short events, revents;
 };
 
-/* One argument of a recorded call: the buffer's address where it has one, else the
- * value. */
-struct floor_argument {
+/* One argument of a recorded call: a buffer's address or a value, read as the value (on
+ * x86-64 both are the 64 bits of one register). */
+union floor_argument {
     const void* buffer;
     long value;
 };
 enum { FLOOR_ARGUMENTS = 5 };
 struct floor_recorded_call {
     long number;
-    struct floor_argument arguments[FLOOR_ARGUMENTS];
+    union floor_argument arguments[FLOOR_ARGUMENTS];
 };
-#define VALUE(value)                                                                               \
-    { 0, (value) }
+/* The sizes recorded with the floor's own buffers are the reader's: each array is as
+ * large as its largest use (recorded_calls.h). */
+#define VALUE(number)                                                                              \
+    { .value = (number) }
 #define IN(record)                                                                                 \
-    { &(record), 0 }
+    { .buffer = &(record) }
 #define PATH(text)                                                                                 \
-    { (text), 0 }
+    { .buffer = (text) }
 #define OUT(position, size)                                                                        \
-    { floor_out[position], (size) }
+    { .buffer = floor_out[position] }
 #define INPUT(size)                                                                                \
-    { floor_input, (size) }
+    { .buffer = floor_input }
 #define BYTES(size)                                                                                \
-    { floor_bytes, (size) }
+    { .buffer = floor_bytes }
 
 /* Returns from a handler: the kernel's sigreturn. */
 void floor_restore(void);
@@ -86,19 +88,13 @@ static void floor_on_signal(int signal) {
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 #define FLOOR_REPLAY(calls) floor_replay(calls, COUNT(calls))
 
-static long floor_argument_value(const struct floor_argument* argument) {
-    return argument->buffer != 0 ? (long)argument->buffer : argument->value;
-}
-
 /* Makes COUNT recorded calls in turn; the result of the last. */
 static long floor_replay(const struct floor_recorded_call* calls, unsigned long count) {
     long result = 0;
     for (unsigned long i = 0; i < count; ++i) {
-        const struct floor_argument* arguments = calls[i].arguments;
-        result =
-            floor_call(calls[i].number, floor_argument_value(&arguments[0]),
-                       floor_argument_value(&arguments[1]), floor_argument_value(&arguments[2]),
-                       floor_argument_value(&arguments[3]), floor_argument_value(&arguments[4]));
+        const union floor_argument* arguments = calls[i].arguments;
+        result = floor_call(calls[i].number, arguments[0].value, arguments[1].value,
+                            arguments[2].value, arguments[3].value, arguments[4].value);
     }
     return result;
 }
