@@ -47,7 +47,6 @@ IOCTL_OUT_SIZES = {0x5401: TERMIOS_SIZE, 0x540F: PGRP_SIZE}  # TCGETS, TIOCGPGRP
 IOCTL_SETTINGS = {0x5402, 0x5403, 0x5404}  # TCSETS, TCSETSW, TCSETSF
 IOCTL_VALUES = {0x540A, 0x540B}  # TCXONC, TCFLSH
 
-SA_RESTORER = 0x04000000
 STANDARD_INPUT = 0
 TERMIOS_FIELDS = ("c_iflag", "c_oflag", "c_cflag", "c_lflag")
 
@@ -114,8 +113,6 @@ def parse_line(line: str) -> tuple[str, list[str]]:
 
 
 def number(text: str) -> int:
-    if re.fullmatch(r"-?0[0-7]+", text):
-        return int(text, 8)
     try:
         return int(text, 0)
     except ValueError:
@@ -180,7 +177,7 @@ def in_action(text: str) -> tuple:
     record = fields(text)
     handler = number(record["sa_handler"])
     action_flags = flags(record["sa_flags"])
-    restorer = number(record.get("sa_restorer", "0")) if action_flags & SA_RESTORER else 0
+    restorer = number(record.get("sa_restorer", "0"))
     return ("action", handler if handler in (0, 1) else "own", action_flags,
             "own" if restorer else 0, signal_set(record["sa_mask"]))
 
@@ -338,7 +335,7 @@ def segments(esc: list[tuple], games: list[tuple], end: list[tuple]) -> dict:
     screens = next((i for i, reply in enumerate(replies) if reply != screen), len(replies))
     game_over = replies[screens] if screens < len(replies) else []
     expected = ([screen] * screens + [game_over]) * (len(replies) // (screens + 1))
-    if not game_over or replies != expected or len(replies) < 2 * (screens + 1):
+    if replies != expected or len(replies) < 2 * (screens + 1):
         raise RecordError("the lost games do not follow one another alike: "
                           f"{len(replies)} keys, {screens} game screens before a game over")
     return {
