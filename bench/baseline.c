@@ -1,9 +1,8 @@
 /* The glibc floor of the benchmarks: a static C program (-static -O2 -s, like a static
  * build of the program against the system's C library) that pays the C library's own
- * start and makes fiveword's system calls (bench/floor_calls.h), each through the C
- * library's syscall function, and nothing else. */
+ * start and makes fiveword's recorded system calls (bench/floor_calls.h), each through the
+ * C library's syscall function, and nothing else. */
 #define _GNU_SOURCE
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "floor_calls.h"

@@ -11,7 +11,8 @@ BENCH_DIR=$FIVEWORD_ROOT/build-bench
 # library, linked dynamically and not stripped, so that valgrind sees the allocator and the
 # function names.
 BENCH_PROGRAM=$BENCH_DIR/fiveword
-# The two floors: the program's system calls and nothing else (floor_calls.h), after the
+# The two floors: the program's system calls and nothing else (replayed by floor_calls.h
+# from recorded_calls.h), after the
 # start of static glibc (baseline) or with no C library (floor).
 BASELINE=$BENCH_DIR/bench/baseline
 FLOOR=$BENCH_DIR/bench/floor
@@ -150,6 +151,38 @@ same_calls() {
     return $same
 }
 
+# The floors' tables: build/fiveword's own calls on one ESC, on two scripted lost games and
+# on no key at all, each from an empty record, recorded by strace with every value shown
+# as a number and every record in full, and made into C by record_calls.py; written to
+# OUTPUT. The inputs are left in the working directory (esc, games, end).
+RECORDED_CALLS=$FIVEWORD_ROOT/bench/recorded_calls.h
+record_calls() {
+    local output=$1 input
+    command -v strace >/dev/null || { log "strace is needed: apt-get install strace"; exit 2; }
+    printf '\033' >esc
+    write_lost_games games 2 "$(pick_word)"
+    : >end
+    for input in esc games end; do
+        reset_record
+        strace -X raw -v -s 4096 -o "raw.$input" "$RELEASE_PROGRAM" <"$input" >/dev/null 2>&1 || true
+        sed 1d "raw.$input" | own_calls >"recorded.$input"
+    done
+    python3 "$FIVEWORD_ROOT/bench/record_calls.py" recorded.esc recorded.games recorded.end \
+        >"$output"
+}
+
+# Fails unless the checked-in tables are what build/fiveword makes now, printing the
+# difference (- checked in, + recorded now).
+check_recorded_calls() {
+    record_calls recorded_calls.now
+    if ! diff -u --label "bench/recorded_calls.h" --label "recorded now" \
+        "$RECORDED_CALLS" recorded_calls.now; then
+        log "bench/recorded_calls.h is not what build/fiveword makes now:" \
+            "re-record with bench/record_calls.sh"
+        return 1
+    fi
+}
+
 # Fails unless both floors make the program's calls for the keys of each INPUT file: a
 # comparison of times means nothing otherwise.
 require_same_calls() {
@@ -159,7 +192,8 @@ require_same_calls() {
         if ! same_calls "$floor" "$@" >"$WORKDIR/calls.diff"; then
             cat "$WORKDIR/calls.diff" >&2
             log "$(basename "$floor") does not make the system calls of build/fiveword" \
-                "(- program, + floor): bench/floor_calls.h must be brought up to date"
+                "(- program, + floor): re-record with bench/record_calls.sh" \
+                "(bench/syscalls.sh tells whether the recording is current)"
             exit 1
         fi
     done

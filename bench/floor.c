@@ -1,6 +1,6 @@
 /* The freestanding floor of the benchmarks: no C library at all. Its own entry point and
- * raw system calls make fiveword's system calls (bench/floor_calls.h) and nothing else:
- * what the program's calls cost with nothing in front of them. Built with -nostdlib
+ * raw system calls make fiveword's recorded system calls (bench/floor_calls.h) and nothing
+ * else: what the program's calls cost with nothing in front of them. Built with -nostdlib
  * -static -O2 -s. */
 #include "floor_calls.h"
 

@@ -5,8 +5,10 @@
 # contents, writes of the same sizes and the same results. What each C library makes at
 # start, before the program's own first call, is shown apart and not compared.
 #
-# Two inputs: one ESC (start, statistics screen, leave) and two scripted lost games.
-# Prints the difference (- program, + floor) and fails on any.
+# Three inputs: one ESC (start, statistics screen, leave), two scripted lost games and no
+# key at all (the end of the input). Prints the difference (- program, + floor) and fails
+# on any. Then checks that the floors' tables (bench/recorded_calls.h) are what the
+# program makes now, recording them again (bench/record_calls.sh) into a scratch file.
 #
 # Usage: bench/syscalls.sh
 set -euo pipefail
@@ -18,14 +20,19 @@ build_bench
 make_workdir
 cd "$WORKDIR"
 
-printf '\033' >esc
-write_lost_games games 2 "$(pick_word)"
 status=0
+# Leaves the three inputs behind.
+if check_recorded_calls; then
+    echo "bench/recorded_calls.h: the calls build/fiveword makes now"
+else
+    status=1
+fi
 for floor in "$BASELINE" "$FLOOR"; do
     name=$(basename "$floor")
-    if same_calls "$floor" esc games >"$name.diff"; then
+    if same_calls "$floor" esc games end >"$name.diff"; then
         echo "$name: the same system calls as build/fiveword, line for line" \
-            "($(wc -l <calls.fiveword.esc) for ESC, $(wc -l <calls.fiveword.games) for two games)"
+            "($(wc -l <calls.fiveword.esc) for ESC, $(wc -l <calls.fiveword.games) for two games," \
+            "$(wc -l <calls.fiveword.end) for the end of the input)"
     else
         echo "$name: DIFFERS from build/fiveword (- program, + $name):"
         cat "$name.diff"
