@@ -30,6 +30,10 @@ namespace {
 constexpr uid_t DIR_OWNER = 61002;
 constexpr uid_t STRANGER = 61003;
 
+// The exit line of one game kept pending by a lock held past the bound.
+constexpr char STAYED_LOCKED_LINE[] =
+    "1 finished game could not be recorded: stats.txt stayed locked.\r\n";
+
 PtyOptions program_options(std::optional<std::string> record = std::nullopt,
                            const char* program = FIVEWORD_BINARY) {
     PtyOptions options;
@@ -67,12 +71,29 @@ void lose_a_game(PtyProgram& p) {
     ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
 }
 
-void leave(PtyProgram& p) {
+// ESC, and the program gone with status 0; what it wrote from then on in written.
+void leave(PtyProgram& p, std::string* written = nullptr) {
+    const std::size_t mark = p.raw().size();
     p.send("\x1b");
     const auto status = p.wait_exit();
     ASSERT_TRUE(status) << p.describe();
     EXPECT_EQ(status->describe(), "exited with status 0")
         << "a bad system call: opened for writing";
+    if (written != nullptr) {
+        *written = p.raw_since(mark);
+    }
+}
+
+// What a program wrote as it ended: no word of unrecorded games when line is null, else
+// that line last, after the terminal was handed back.
+void expect_exit_line(const std::string& written, const char* line) {
+    const std::size_t told = written.find("finished game");
+    if (line == nullptr) {
+        EXPECT_EQ(told, std::string::npos) << PtyProgram::escape(written);
+        return;
+    }
+    EXPECT_TRUE(written.ends_with(line)) << PtyProgram::escape(written);
+    EXPECT_LT(written.find("\x1b[?1049l"), told) << "told before the terminal was back";
 }
 
 // A shared directory: owned by someone else, writable by all.
@@ -192,12 +213,12 @@ TEST(Record, PlayedByAnOrdinaryUserOnlyThePlayersOwnLinkIsFollowed) {
         PtyProgram p(options);
         ASSERT_TRUE(shows_total(p, c.followed ? "5" : "0")) << p.describe();
         ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
-        const std::size_t mark = p.raw().size();
-        ASSERT_NO_FATAL_FAILURE(leave(p));
+        std::string since;
+        ASSERT_NO_FATAL_FAILURE(leave(p, &since));
         EXPECT_EQ(p.read_file("home/record"),
                   c.followed ? counter_block({6, 1, 1, 1, 1, 1, 0, 1}) : record);
-        EXPECT_EQ(p.raw_since(mark).find("finished game") == std::string::npos, c.followed)
-            << PtyProgram::escape(p.raw_since(mark));
+        EXPECT_EQ(since.find("finished game") == std::string::npos, c.followed)
+            << PtyProgram::escape(since);
     }
 }
 
@@ -239,11 +260,10 @@ TEST(Record, ALinkToAKernelSettingChangesNothing) {
     ASSERT_EQ(name, "fiveword\n");
     ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
     EXPECT_EQ(read_bytes(comm), name);
-    const std::size_t mark = p.raw().size();
-    ASSERT_NO_FATAL_FAILURE(leave(p));
-    EXPECT_TRUE(p.raw_since(mark).ends_with(
-        "1 finished game could not be recorded: stats.txt is not a record.\r\n"))
-        << PtyProgram::escape(p.raw_since(mark));
+    std::string since;
+    ASSERT_NO_FATAL_FAILURE(leave(p, &since));
+    expect_exit_line(since,
+                     "1 finished game could not be recorded: stats.txt is not a record.\r\n");
 }
 
 // A neighbour who may only read the shared record holds its lock (flock -x) from before
@@ -261,8 +281,7 @@ TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
         std::string after;
         const char* line;
     } cases[] = {
-        {"never let go, one game", LetGo::Never, 1, before,
-         "1 finished game could not be recorded: stats.txt stayed locked.\r\n"},
+        {"never let go, one game", LetGo::Never, 1, before, STAYED_LOCKED_LINE},
         {"never let go, two games", LetGo::Never, 2, before,
          "2 finished games could not be recorded: stats.txt stayed locked.\r\n"},
         {"let go before the second game's end", LetGo::BeforeTheSecondGame, 2,
@@ -295,16 +314,9 @@ TEST(Record, ALockHeldPastTheBoundLosesNoGameUntold) {
             ::close(neighbour);
             neighbour = -1;
         }
-        const std::size_t mark = p.raw().size();
-        ASSERT_NO_FATAL_FAILURE(leave(p));
-        const std::string since = p.raw_since(mark);
-        const std::size_t told = since.find("finished game");
-        if (c.line == nullptr) {
-            EXPECT_EQ(told, std::string::npos) << PtyProgram::escape(since);
-        } else {
-            EXPECT_TRUE(since.ends_with(c.line)) << PtyProgram::escape(since);
-            EXPECT_LT(since.find("\x1b[?1049l"), told) << "told before the terminal was back";
-        }
+        std::string since;
+        ASSERT_NO_FATAL_FAILURE(leave(p, &since));
+        expect_exit_line(since, c.line);
         EXPECT_EQ(p.read_file("stats.txt"), c.after);
         if (neighbour >= 0) {
             ::close(neighbour);
@@ -383,14 +395,11 @@ TEST(Record, GamesOwedStayOwedWhileTheRecordIsAway) {
         if (c.back) {
             ASSERT_NO_FATAL_FAILURE(c.back(p.work_dir()));
         }
-        const std::size_t mark = p.raw().size();
-        ASSERT_NO_FATAL_FAILURE(leave(p));
-        const std::string since = p.raw_since(mark);
+        std::string since;
+        ASSERT_NO_FATAL_FAILURE(leave(p, &since));
+        expect_exit_line(since, c.line);
         if (c.line == nullptr) {
-            EXPECT_EQ(since.find("finished game"), std::string::npos) << PtyProgram::escape(since);
             EXPECT_EQ(p.read_file("stats.txt"), c.after);
-        } else {
-            EXPECT_TRUE(since.ends_with(c.line)) << PtyProgram::escape(since);
         }
     }
 }
@@ -486,9 +495,7 @@ TEST(Record, WhileTheExitWaitsForTheLockTheShellsScreenIsBack) {
         const auto status = p.wait_exit(AT_ONCE);
         ASSERT_TRUE(status) << "the signal was held past the try\n" << p.describe();
         EXPECT_EQ(status->signal(), ending.signal) << status->describe();
-        EXPECT_TRUE(p.raw_since(mark).ends_with(
-            "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
-            << PtyProgram::escape(p.raw_since(mark));
+        expect_exit_line(p.raw_since(mark), STAYED_LOCKED_LINE);
         EXPECT_EQ(p.read_file("stats.txt"), before);
     }
 }
@@ -512,9 +519,8 @@ TEST(Record, AtTheEndOfTheInputTheExitLineFollowsTheMessage) {
     const auto status = p.wait_exit();
     ASSERT_TRUE(status) << p.describe();
     EXPECT_EQ(status->describe(), "exited with status 1");
-    EXPECT_TRUE(p.raw().ends_with("ERROR: SYS_READ_STDIN received 0 bytes, exiting.\r\n"
-                                  "1 finished game could not be recorded: stats.txt stayed "
-                                  "locked.\r\n"))
+    EXPECT_TRUE(p.raw().ends_with(
+        std::string("ERROR: SYS_READ_STDIN received 0 bytes, exiting.\r\n") + STAYED_LOCKED_LINE))
         << PtyProgram::escape(p.raw());
     EXPECT_EQ(p.read_file("stats.txt"), counter_block({3, 0, 1, 1, 0, 0, 0, 1}));
     ::close(neighbour);
@@ -554,19 +560,8 @@ TEST(Record, AnEndingSignalTakesTheSameLastTryAsEsc) {
             const auto status = p.wait_exit();
             ASSERT_TRUE(status) << p.describe();
             EXPECT_EQ(status->signal(), ending.signal) << status->describe();
-            const std::string since = p.raw_since(mark);
-            if (let_go) {
-                EXPECT_EQ(since.find("finished game"), std::string::npos)
-                    << PtyProgram::escape(since);
-                EXPECT_EQ(p.read_file("stats.txt"), A_RECORD_AND_A_LOSS);
-            } else {
-                EXPECT_TRUE(since.ends_with(
-                    "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
-                    << PtyProgram::escape(since);
-                EXPECT_LT(since.find("\x1b[?1049l"), since.find("finished game"))
-                    << "told before the terminal was back";
-                EXPECT_EQ(p.read_file("stats.txt"), A_RECORD);
-            }
+            expect_exit_line(p.raw_since(mark), let_go ? nullptr : STAYED_LOCKED_LINE);
+            EXPECT_EQ(p.read_file("stats.txt"), let_go ? A_RECORD_AND_A_LOSS : A_RECORD);
         }
     }
 }
@@ -604,9 +599,7 @@ TEST(Record, ASignalDuringTheWaitAfterAGameEndsTheWaitAtOnce) {
         const auto status = p.wait_exit(AT_ONCE);
         ASSERT_TRUE(status) << "the wait went on\n" << p.describe();
         EXPECT_EQ(status->signal(), ending.signal) << status->describe();
-        EXPECT_TRUE(p.raw_since(mark).ends_with(
-            "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
-            << PtyProgram::escape(p.raw_since(mark));
+        expect_exit_line(p.raw_since(mark), STAYED_LOCKED_LINE);
         EXPECT_EQ(p.read_file("stats.txt"), A_RECORD);
         EXPECT_FALSE(p.alt_screen()) << p.describe();
     }
@@ -656,13 +649,10 @@ TEST(Record, ARecordReplacedDuringTheWaitGetsTheGame) {
         neighbour.let_go();
         ASSERT_TRUE(p.wait_for_text(10, 2, "Too bad!")) << p.describe();
         EXPECT_EQ(p.read_file("stats.txt"), c.named_after);
-        const std::size_t mark = p.raw().size();
-        ASSERT_NO_FATAL_FAILURE(leave(p));
-        const std::string since = p.raw_since(mark);
-        if (c.line == nullptr) {
-            EXPECT_EQ(since.find("finished game"), std::string::npos) << PtyProgram::escape(since);
-        } else {
-            EXPECT_TRUE(since.ends_with(c.line)) << PtyProgram::escape(since);
+        std::string since;
+        ASSERT_NO_FATAL_FAILURE(leave(p, &since));
+        expect_exit_line(since, c.line);
+        if (c.line != nullptr) {
             EXPECT_EQ(p.read_file("stats.old"), locked_file) << "the game went to the old file";
         }
         EXPECT_EQ(locked_file, A_RECORD);
@@ -705,9 +695,9 @@ TEST(Record, TheExitLineTellsTheReasonOfTheLastTry) {
         ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
         neighbour.let_go();
         ASSERT_NO_FATAL_FAILURE(c.spoil(p.work_dir() + "/stats.txt"));
-        const std::size_t mark = p.raw().size();
-        ASSERT_NO_FATAL_FAILURE(leave(p));
-        EXPECT_TRUE(p.raw_since(mark).ends_with(c.line)) << PtyProgram::escape(p.raw_since(mark));
+        std::string since;
+        ASSERT_NO_FATAL_FAILURE(leave(p, &since));
+        expect_exit_line(since, c.line);
     }
 }
 
@@ -734,9 +724,7 @@ TEST(Record, TheReleasedGameWaitsAboutTwoSecondsForTheLock) {
     ASSERT_TRUE(status) << p.describe();
     EXPECT_GE(seconds_since(left), 1.5) << "the exit's bound is cut short";
     EXPECT_EQ(status->describe(), "exited with status 0");
-    EXPECT_TRUE(p.raw_since(mark).ends_with(
-        "1 finished game could not be recorded: stats.txt stayed locked.\r\n"))
-        << PtyProgram::escape(p.raw_since(mark));
+    expect_exit_line(p.raw_since(mark), STAYED_LOCKED_LINE);
     EXPECT_EQ(p.read_file("stats.txt"), A_RECORD);
 }
 
@@ -747,12 +735,10 @@ TEST(Record, GamesPlayedWithoutARecordAreToldOfAtExit) {
     ASSERT_TRUE(shows_total(p, "0")) << p.describe();
     ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
     ASSERT_NO_FATAL_FAILURE(lose_a_game(p));
-    const std::size_t mark = p.raw().size();
-    ASSERT_NO_FATAL_FAILURE(leave(p));
-    EXPECT_TRUE(p.raw_since(mark).ends_with(
-        "2 finished games were not recorded: there is no stats.txt here (touch stats.txt to "
-        "keep a record).\r\n"))
-        << PtyProgram::escape(p.raw_since(mark));
+    std::string since;
+    ASSERT_NO_FATAL_FAILURE(leave(p, &since));
+    expect_exit_line(since, "2 finished games were not recorded: there is no stats.txt here "
+                            "(touch stats.txt to keep a record).\r\n");
     EXPECT_EQ(p.read_file("stats.txt"), std::nullopt) << "a record was made";
 }
 
